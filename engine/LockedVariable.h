@@ -1,0 +1,45 @@
+#pragma once
+// Values one thread writes while another reads them (the manager's live
+// duration, position, progress and list time). Each access takes the value's
+// own lock, so a 64-bit value is never seen half-written; there is no lock
+// over two values together.
+
+#include <cstdint>
+
+#include "platform/Sync.h"
+
+class TBaseLockedVariable {
+ public:
+  virtual ~TBaseLockedVariable() = default;
+
+ protected:
+  TCriticalSection Lock;
+};
+
+template <class T>
+class TLockedValue : public TBaseLockedVariable {
+ public:
+  T GetValue() {
+    TLockGuard guard(Lock);
+    return value_;
+  }
+  void SetValue(T value) {
+    TLockGuard guard(Lock);
+    value_ = value;
+  }
+
+ protected:
+  T value_{};
+};
+
+class TLockedInt64 : public TLockedValue<int64_t> {
+ public:
+  // Adds with two's-complement wrap-around and returns the new value.
+  int64_t AddValue(int64_t delta) {
+    TLockGuard guard(Lock);
+    value_ = static_cast<int64_t>(static_cast<uint64_t>(value_) + static_cast<uint64_t>(delta));
+    return value_;
+  }
+};
+
+using TLockedDouble = TLockedValue<double>;

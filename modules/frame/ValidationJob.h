@@ -1,0 +1,52 @@
+#pragma once
+// What a module library supplies to the frame: its parameters and its job.
+// The frame does everything else (entry function, control object, worker
+// thread, command protocol, rule list, dialogs).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "modules/frame/ValidationSettings.h"
+
+// The module's work on one media file, run on the worker thread.
+class TValidationJob {
+ public:
+  virtual ~TValidationJob() = default;
+
+  // The load step: opens and reads the file. False when the file cannot be
+  // checked (the load then fails).
+  virtual bool Load(const std::string& fileName) = 0;
+
+  // The media duration in 100-ns units, 0 when the file has none.
+  virtual int64_t GetDuration() const = 0;
+
+  // The check. A job that works in steps calls `takePendingStop` between
+  // steps: true means a stop was posted and has been taken for the job, which
+  // then ends its check early.
+  virtual void Check(const std::function<bool()>& takePendingStop) = 0;
+};
+
+struct TModuleParameters {
+  const char* ControlClassName;  // in debug lines: "TSubrex"
+  const char* WorkerClassName;   // in debug lines: "TSTLValidationThread"
+  const char* ModuleName;        // "Subrex"
+  const char* SetupCaption;      // "Subrex Setup"
+  const char* RegistryKey;       // "Software\\Korbelt\\Korbelt\\Modules\\Subrex\\"
+  int32_t ModuleID;              // of every report line: 7
+  // The module's own rules (201 upwards), in ascending order; the frame puts
+  // its rules 101 to 107 in front of them.
+  std::span<const TValidationSetting> ModuleRules;
+  // The file sniffer LoadFile runs: true when the module can take the file.
+  bool (*IsModuleFile)(const std::string& fileName);
+  // A new job whose objects report through `report` with `context`.
+  std::unique_ptr<TValidationJob> (*CreateJob)(TReportFunction report, void* context);
+};
+
+struct IVantorixControl;
+
+// The body of a module library's entry function GetVantorixControl: creates
+// the module's control object. 0 and one reference in `control`, or -1.
+int32_t CreateVantorixControl(const TModuleParameters& parameters, IVantorixControl** control);

@@ -1,0 +1,15 @@
+#pragma once
+// Folder listings, sorted by name so that every order built on them (module
+// indexes, folder scans) is the same on every run.
+
+#include <string>
+#include <vector>
+
+// Names (not paths) of the entries of `folder` whose name matches the
+// shell pattern `pattern` ("*.vxl"), letter case ignored as the Windows
+// file system does. Folders are listed too. An unreadable or missing
+// folder lists nothing.
+std::vector<std::string> ListFolder(const std::string& folder, const std::string& pattern);
+
+// `folder` with a "/" appended unless it already ends in one (or is empty).
+std::string IncludeTrailingSlash(std::string folder);
