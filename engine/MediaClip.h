@@ -38,5 +38,5 @@ class TBatchList {
   // Appends a clip for `fileName` with a new ID and returns the ID. The ID is
   // chosen and the clip appended under one hold of BatchLock, so two threads
   // adding at once never get the same ID.
-  int32_t Add(const std::string& fileName, TMediaClipStatus status = mcsPending);
+  int32_t Add(const std::string& fileName, TMediaClipStatus status = mcsPending, int64_t duration = 0);
 };

@@ -116,6 +116,14 @@ bool TBinaryFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   return true;
 }
 
+bool TBinaryFile::Truncate(int64_t size) {
+  if (fd_ < 0 || size < 0) return false;
+  while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) return Fail("ftruncate");
+  }
+  return true;
+}
+
 bool TBinaryFile::Seek(int64_t offset) {
   if (fd_ < 0 || offset < 0) return false;
   position_ = offset;

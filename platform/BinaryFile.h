@@ -41,6 +41,8 @@ class TBinaryFile {
   int64_t ReadAt(int64_t offset, void* buffer, int64_t count) const;
   // Writes all `count` bytes at `offset`; false on failure.
   bool WriteAt(int64_t offset, const void* buffer, int64_t count);
+  // Cuts the file to `size` bytes; false on failure.
+  bool Truncate(int64_t size);
 
   // Sequential access from the current position, which moves by the bytes
   // transferred.

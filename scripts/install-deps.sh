@@ -8,7 +8,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev
   qt6-base-dev
+  qt6-qpa-plugins
   libxml2-utils
+  libxml2-dev
 )
 
 missing=()

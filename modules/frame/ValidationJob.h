@@ -24,8 +24,8 @@ class TValidationJob {
   virtual int64_t GetDuration() const = 0;
 
   // The check. A job that works in steps calls `takePendingStop` between
-  // steps: true means a stop was posted and has been taken for the job, which
-  // then ends its check early.
+  // steps: true means a stop was posted and has been taken for the job (or
+  // the worker is being freed), and the job then ends its check early.
   virtual void Check(const std::function<bool()>& takePendingStop) = 0;
 };
 

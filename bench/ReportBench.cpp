@@ -1,0 +1,126 @@
+// The report store at the size of a long watch-folder run: one million
+// report lines written as modules report them, lines read back at random as
+// the report view and the per-file export read them, and a stored report of
+// one million lines converted to XML.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "engine/ReportToXML.h"
+#include "engine/VantorixReport.h"
+
+namespace {
+
+constexpr int32_t kMediaFiles = 10;
+constexpr int32_t kLinesPerMediaFile = 100'000;
+constexpr int64_t kLines = int64_t{kMediaFiles} * kLinesPerMediaFile;
+constexpr int32_t kLinesPerGroup = 20;
+
+// A folder of this process's own, removed when the program ends.
+class TBenchFolder {
+ public:
+  TBenchFolder()
+      : path_((std::filesystem::temp_directory_path() / ("vantorix-report-bench-" + std::to_string(getpid())))
+                  .string() +
+              "/") {
+    std::filesystem::create_directories(path_);
+  }
+  ~TBenchFolder() {
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+  }
+  std::string File(const std::string& name) const { return path_ + name; }
+
+ private:
+  std::string path_;
+};
+
+const TBenchFolder& Folder() {
+  static const TBenchFolder folder;
+  return folder;
+}
+
+// Texts of the length module lines have, with a rule number in front.
+const std::array<std::string, 4> kTexts = {
+    "[204] Sample table: chunk offset 1048576 points beyond the end of the file.",
+    "[105] Loading File: /srv/ingest/2024/week-17/programme-0815_master_v3.mov",
+    "[311] PES packet of PID 0x0100 without a presentation time stamp",
+    "[402] Subtitle 17: time code out 00:01:02:03 lies before time code in",
+};
+
+// One million lines in media files of 100,000 lines, the module changing
+// every 20 lines, through the interface the modules use.
+void WriteReport(TVantorixReport& report, const std::string& path) {
+  report.SetLogFile(path);
+  IVantorixReport& contract = report;
+  for (int32_t file = 0; file < kMediaFiles; ++file) {
+    report.FileValidationStart("/srv/ingest/clip" + std::to_string(file) + ".mov", file);
+    for (int32_t line = 0; line < kLinesPerMediaFile; ++line) {
+      const int32_t moduleID = (line / kLinesPerGroup) % 2 ? 99 : 6;
+      contract.Report(moduleID, 1 + line % 3, kTexts[static_cast<size_t>(line) % kTexts.size()].c_str());
+    }
+    report.FileValidationEnd();
+  }
+}
+
+const std::string& StoredReport() {
+  static const std::string path = [] {
+    const std::string name = Folder().File("stored.vxr");
+    ComPtr<TVantorixReport> report = MakeComObject<TVantorixReport>();
+    WriteReport(*report.Get(), name);
+    report->EjectLogFile();
+    return name;
+  }();
+  return path;
+}
+
+void BM_ReportWriteMillionLines(benchmark::State& state) {
+  const std::string path = Folder().File("written.vxr");
+  for (auto _ : state) {
+    ComPtr<TVantorixReport> report = MakeComObject<TVantorixReport>();
+    report->AddModuleName(6, "Movrex");
+    report->AddModuleName(99, "Vantorix");
+    WriteReport(*report.Get(), path);
+    report->EjectLogFile();
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_ReportWriteMillionLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ReportReadRandomLine(benchmark::State& state) {
+  ComPtr<TVantorixReport> report = MakeComObject<TVantorixReport>();
+  report->LoadLogFile(StoredReport());
+  std::mt19937 random(17);
+  std::uniform_int_distribution<int32_t> files(0, kMediaFiles - 1);
+  std::uniform_int_distribution<int32_t> lines(0, kLinesPerMediaFile - 1);
+  int32_t moduleID = 0;
+  int32_t reportType = 0;
+  std::string msg;
+  for (auto _ : state) {
+    report->GetValidationFileReport(files(random), lines(random), moduleID, reportType, msg);
+    benchmark::DoNotOptimize(msg.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReportReadRandomLine);
+
+void BM_ReportFileToXMLMillionLines(benchmark::State& state) {
+  const std::string& report = StoredReport();
+  const std::string xml = Folder().File("stored.xml");
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(xml);
+    state.ResumeTiming();
+    if (FAILED(ReportFileToXML(report, xml))) state.SkipWithError("ReportFileToXML failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_ReportFileToXMLMillionLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

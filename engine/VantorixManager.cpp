@@ -1,0 +1,989 @@
+#include "engine/VantorixManager.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "engine/ReportToXML.h"
+#include "engine/VantorixUtils.h"
+#include "platform/Clock.h"
+#include "platform/DebugOutput.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+// Every module ID the report names, registered with its display name.
+constexpr int32_t kReportedModuleIDs[] = {midNone,   midPellorin, midQuandel, midWavrex,   midTsrex,
+                                          midTrevanne, midMovrex, midSubrex,  midVantorix, midHollitz};
+
+void ReportManagerLine(std::string_view operation, std::string_view text) {
+  std::string line = "rqx: Error in TVantorixManager.";
+  line.append(operation).append(text);
+  OutputDebugLine(line);
+}
+
+void ReportCallFailure(std::string_view operation) { ReportManagerLine(operation, " call..."); }
+
+// A failed module call of the run loop: one line, and the run goes on.
+void CheckModuleCall(HRESULT result, std::string_view what) {
+  if (FAILED(result)) ReportManagerLine("Execute", std::string(" - ").append(what));
+}
+
+// A value a module reports through `call`; 0, with the line, when the call
+// fails.
+template <class Value, class Call>
+Value ModuleValue(Call&& call, std::string_view what) {
+  Value value{};
+  const HRESULT result = call(value);
+  CheckModuleCall(result, what);
+  return FAILED(result) ? Value{} : value;
+}
+
+// Runs `operation`; a failure inside it writes its " call..." line and gives
+// `failed`.
+template <class Result, class Operation>
+Result Guarded(const char* name, Result failed, Operation&& operation) {
+  try {
+    return operation();
+  } catch (...) {
+    ReportCallFailure(name);
+    return failed;
+  }
+}
+
+// Media files are regular files: a FIFO or a device would block a module.
+bool IsRegularFile(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+// A real folder, not a symbolic link to one: descending into links could
+// loop for ever.
+bool IsRealFolder(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(std::filesystem::symlink_status(path, error));
+}
+
+// Letters A to Z compared without case, nothing else folded.
+bool SameExtension(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+  });
+}
+
+// The part of the file's name from its last dot on; empty without a dot.
+std::string_view ExtensionOf(std::string_view fileName) {
+  const size_t nameStart = fileName.find_last_of('/');
+  const std::string_view name = nameStart == std::string_view::npos ? fileName : fileName.substr(nameStart + 1);
+  const size_t dot = name.find_last_of('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
+bool ListHolds(const std::vector<std::string>& list, std::string_view extension) {
+  return std::ranges::any_of(list, [&](const std::string& item) { return SameExtension(item, extension); });
+}
+
+// Waits, checking once a millisecond, while `condition` holds; false when
+// it still holds after `timeout` (performance-counter time).
+template <class Condition>
+bool WaitWhile(Condition&& condition, std::chrono::milliseconds timeout) {
+  const int64_t start = QueryPerformanceCounter();
+  const int64_t limit = timeout.count() * QueryPerformanceFrequency() / 1000;
+  while (condition()) {
+    if (QueryPerformanceCounter() - start > limit) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
+// One spelling per folder, so that the same folder named twice is seen.
+std::string NormalisedFolder(const std::string& folder) {
+  std::error_code error;
+  std::string normal = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, error), error).string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
+}  // namespace
+
+bool CopyIncludeExcludeExtensionsSettings(const TIncludeExcludeExtensionsSettings* source,
+                                          TIncludeExcludeExtensionsSettings* dest) {
+  try {
+    if (!source || !dest) {
+      OutputDebugLine("rqx: Error in CopyIncludeExcludeExtensionsSettings - invalid parameters.");
+      return false;
+    }
+    *dest = *source;
+    return true;
+  } catch (...) {
+    OutputDebugLine("rqx: Error in CopyIncludeExcludeExtensionsSettings call...");
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+TVantorixManager::TVantorixManager(const std::string& modulesFolder, TVantorixManagerTiming timing)
+    : timing_(timing) {
+  try {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    FVantorix.Initialize(modulesFolder);  // a program without modules still starts
+    CounterFrequency = QueryPerformanceFrequency();
+    thread_ = std::thread(&TVantorixManager::Execute, this);
+    if (!WaitWhile([this] { return !Started; }, timing_.StartTimeout)) {
+      OutputDebugLine("rqx: Error in TVantorixManager.Create - initialization time out.");
+    }
+  } catch (...) {
+    ReportCallFailure("Create");
+  }
+}
+
+TVantorixManager::~TVantorixManager() {
+  try {
+    if (Enabled) {
+      SetEnabled(0);
+      if (!WaitWhile([this] { return Enabled != 0; }, timing_.StopTimeout)) {
+        OutputDebugLine("rqx: Error in TVantorixManager.Destroy - Enabled = False time out.");
+      }
+    }
+    // The watch threads call back into the batch list: they go first.
+    {
+      TLockGuard guard(WatchListLock);
+      WatchFolders.clear();
+    }
+    if (thread_.joinable()) {
+      StopEvent.Set();
+      thread_.join();
+    }
+  } catch (...) {
+    ReportCallFailure("Destroy");
+  }
+  CoUninitialize();
+}
+
+// ---------------------------------------------------------------------------
+// The manager thread
+
+void TVantorixManager::Execute() {
+  try {
+    SetUpThread();
+    while (!StopEvent.Wait(static_cast<uint32_t>(timing_.RoundWait.count()))) Round();
+  } catch (...) {
+    ReportCallFailure("Execute");
+  }
+  EndThread();
+}
+
+void TVantorixManager::SetUpThread() {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  EndOfList = 0;
+  ComPtr<TVantorixReport> report = MakeComObject<TVantorixReport>();
+  for (const int32_t moduleID : kReportedModuleIDs) report->AddModuleName(moduleID, ModuleIDToText(moduleID));
+  FVantorix.SetVantorixReport(report.Get());
+  {
+    std::lock_guard guard(reportLock_);
+    ReportObject = std::move(report);
+  }
+  Started = -1;
+}
+
+// Leaves the module and the report section as a stop would, and drops the
+// thread's report reference; the object lives on while a module holds one.
+void TVantorixManager::EndThread() {
+  try {
+    FVantorix.Stop(ModuleIndex);
+    FVantorix.UnloadFile(ModuleIndex);
+    ComPtr<TVantorixReport> report;
+    {
+      std::lock_guard guard(reportLock_);
+      report = std::move(ReportObject);
+    }
+    if (report) report->FileValidationEnd();
+  } catch (...) {
+    ReportCallFailure("Execute");
+  }
+  CoUninitialize();
+}
+
+void TVantorixManager::Round() {
+  if (!DisableValidationOnEnd) EndOfList = 0;  // watch mode: the run never ends by itself
+  if (EndOfList) EndOfListReached();
+  ServeRequest();
+  if (!Enabled) return;
+  if (LoadNext) {
+    LoadCurrentFile();
+  } else {
+    PollModule();
+  }
+}
+
+void TVantorixManager::EndOfListReached() {
+  EndOfList = 0;
+  LoadNext = 0;
+  CallPreview(0, nullptr);
+  ModuleIndex = -1;
+  ModuleOrdinal = -1;
+  LastDone = -1;
+  SetClipStatus(CurrentItem, mcsDone);
+  if (RepeatBatchListValidationCount <= 0) {
+    Enabled = 0;
+    return;
+  }
+  StartNextPass();
+}
+
+// A further pass over the list, into a new report file. ListTime goes on
+// adding up over the passes of one run.
+void TVantorixManager::StartNextPass() {
+  if (RepeatBatchListValidationCount != kRepeatWithoutEnd) --RepeatBatchListValidationCount;
+  RestartList();
+  if (ComPtr<TVantorixReport> report = CurrentReport()) {
+    report->EjectLogFile();
+    report->SetLogFile(NewReportFileName(".vxr"));
+  }
+  Enabled = -1;
+}
+
+// Back to the first file and the first enabled module, every clip pending
+// with duration 0.
+void TVantorixManager::RestartList() {
+  CurrentItem = -1;
+  LastStarted = -1;
+  LastDone = -1;
+  SelectFirstModule();
+  LoadNext = -1;
+  ResetClips();
+}
+
+// Serves a start or stop request. The requested state, not a toggle, is
+// compared with Enabled: a start and a stop within one round cancel out,
+// and a stop that arrives as the run ends by itself starts nothing.
+void TVantorixManager::ServeRequest() {
+  if (!ToggleRequest.exchange(0)) return;
+  const bool wanted = RequestedState != 0;
+  if (wanted == (Enabled != 0)) return;
+  if (wanted) {
+    StartRun();
+  } else {
+    StopRun();
+  }
+}
+
+void TVantorixManager::StartRun() {
+  RestartList();
+  ListTime.SetValue(0);
+  Enabled = -1;
+}
+
+// The report section of the interrupted file stays open; the next report
+// file operation closes it.
+void TVantorixManager::StopRun() {
+  CurrentItem = -1;
+  LastStarted = -1;
+  LastDone = -1;
+  CheckModuleCall(FVantorix.Stop(ModuleIndex), "cannot stop vantorix.");
+  CheckModuleCall(FVantorix.UnloadFile(ModuleIndex), "cannot unload file.");
+  CallPreview(0, nullptr);
+  Enabled = 0;
+  AbortClips();
+}
+
+void TVantorixManager::PollModule() {
+  Position.SetValue(ModuleValue<REFERENCE_TIME>(
+      [&](REFERENCE_TIME& position) { return FVantorix.GetMediaPosition(ModuleIndex, position); },
+      "cannot GetMediaPosition."));
+  const double progress = ModuleValue<double>(
+      [&](double& value) { return FVantorix.GetProgress(ModuleIndex, value); }, "cannot GetProgress.");
+  Progress.SetValue(progress);
+  // Any result of Play but S_OK ends the file for this module.
+  if (progress >= 100.0 || PlayResult != S_OK) ModuleFinishedFile();
+}
+
+void TVantorixManager::ModuleFinishedFile() {
+  CheckModuleCall(FVantorix.Stop(ModuleIndex), "cannot Stop.");
+  CheckModuleCall(FVantorix.UnloadFile(ModuleIndex), "cannot unload file.");
+  int64_t clipDuration = 0;
+  size_t clipCount = 0;
+  {
+    TLockGuard guard(BatchList.BatchLock);
+    TMediaClip& clip = BatchList.Clips.at(static_cast<size_t>(CurrentItem.load()));
+    clipDuration = clip.Duration;
+    clip.Status = mcsDone;
+    clipCount = BatchList.Clips.size();
+  }
+  ListTime.AddValue(clipDuration);
+  Position.SetValue(0);
+  Duration.SetValue(0);
+  Progress.SetValue(0);
+  if (SelectNextModule()) {
+    LoadNext = -1;  // the same file goes to that module next
+  } else {
+    FinishFile(clipCount);
+  }
+}
+
+void TVantorixManager::LoadCurrentFile() {
+  std::string fileName;
+  int32_t fileID = 0;
+  {
+    TLockGuard guard(BatchList.BatchLock);
+    const int32_t count = static_cast<int32_t>(BatchList.Clips.size());
+    if (count == 0 || (CurrentItem + 1 >= count && CurrentItem == LastDone)) {
+      EndOfList = -1;  // nothing to load
+      return;
+    }
+    if (CurrentItem == LastDone) ++CurrentItem;  // the previous file is finished
+    TMediaClip& clip = BatchList.Clips.at(static_cast<size_t>(CurrentItem.load()));
+    clip.Status = mcsProcessing;
+    fileName = clip.FileName;
+    fileID = clip.ID;
+  }
+  WaitForLoadSpacing();
+  if (CurrentItem != LastStarted) {
+    LastStarted = CurrentItem;
+    if (ComPtr<TVantorixReport> report = CurrentReport()) report->FileValidationStart(fileName, fileID);
+  }
+  Sleep(static_cast<uint32_t>(timing_.LoadPause.count()));
+  if (FAILED(FVantorix.LoadFile(ModuleIndex, fileName))) {
+    LoadFailed(fileName);
+    return;
+  }
+  PlayLoadedFile();
+}
+
+// A module declined the file: a further enabled module gets it next round
+// while the file exists; a missing file is reported once and skips the
+// remaining modules.
+void TVantorixManager::LoadFailed(const std::string& fileName) {
+  const size_t clipCount = ClipCount();
+  const bool exists = FileExists(fileName);
+  if (SelectNextModule() && exists) return;
+  if (!exists) {
+    if (ComPtr<TVantorixReport> report = CurrentReport()) report->Report(midVantorix, rtError, "File not found.");
+  }
+  FinishFile(clipCount);
+}
+
+void TVantorixManager::PlayLoadedFile() {
+  const REFERENCE_TIME duration = ModuleValue<REFERENCE_TIME>(
+      [&](REFERENCE_TIME& value) { return FVantorix.GetMediaDuration(ModuleIndex, value); },
+      "cannot get media duration.");
+  Duration.SetValue(duration);
+  {
+    TLockGuard guard(BatchList.BatchLock);
+    BatchList.Clips.at(static_cast<size_t>(CurrentItem.load())).Duration = duration;
+  }
+  HandOutVideoWindows();
+  PlayResult = FVantorix.Play(ModuleIndex);
+  CheckModuleCall(PlayResult, "cannot play.");
+  LoadNext = 0;
+}
+
+// Collects the module's video windows, in the order of their indexes, and
+// hands them to the main window. A window that comes with a failure result
+// is released here; beyond the room of PreviewWindows no more are asked for.
+void TVantorixManager::HandOutVideoWindows() {
+  int32_t count = 0;
+  if (FAILED(FVantorix.GetVideoWindowsCount(ModuleIndex, count)) || count < 0) count = 0;
+  int32_t kept = 0;
+  for (int32_t index = 0; index < count && kept < kMaxPreviewWindows; ++index) {
+    ComPtr<IVideoWindow> window;
+    if (FVantorix.GetVideoWindow(ModuleIndex, index, window) == S_OK && window) PreviewWindows[kept++] = window.Detach();
+  }
+  CallPreview(kept, kept > 0 ? PreviewWindows.data() : nullptr);
+}
+
+// After the file's last module, or when no further module can take it.
+void TVantorixManager::FinishFile(size_t clipCount) {
+  SelectFirstModule();
+  SetClipStatus(CurrentItem, mcsDone);
+  ComPtr<TVantorixReport> report = CurrentReport();
+  if (report) report->FileValidationEnd();
+  if (SeparateReportForEveryFile && report) ExportClipXMLReport(*report.Get(), CurrentItem, NewReportFileName(".xml"));
+  LastDone = CurrentItem;
+  if (static_cast<size_t>(CurrentItem + 1) < clipCount) {
+    ++CurrentItem;
+  } else {
+    EndOfList = -1;
+  }
+  LoadNext = -1;
+}
+
+// A stop requested during this wait is served after the load and its Play.
+void TVantorixManager::WaitForLoadSpacing() {
+  const int64_t spacing = timing_.LoadSpacing.count() * CounterFrequency / 1000;
+  while (QueryPerformanceCounter() - LastLoadTime < spacing) Sleep(1);
+  LastLoadTime = QueryPerformanceCounter();
+}
+
+// Moves ModuleIndex to the next enabled module; false when none follows
+// (both indexes are then -1).
+bool TVantorixManager::SelectNextModule() {
+  int32_t index = ModuleIndex;
+  int32_t ordinal = ModuleOrdinal;
+  GetNextModuleIndex(index, ordinal);
+  ModuleIndex = index;
+  ModuleOrdinal = ordinal;
+  return index >= 0;
+}
+
+void TVantorixManager::SelectFirstModule() {
+  ModuleIndex = -1;
+  SelectNextModule();
+}
+
+void TVantorixManager::CallPreview(int32_t count, IVideoWindow** windows) {
+  if (FAILED(ConstructPreviewWindows(count, windows))) {
+    OutputDebugLine("rqx: Error in TVantorixManager.Execute - cannot construct preview windows.");
+  }
+}
+
+std::string TVantorixManager::NewReportFileName(const char* ext) const {
+  return GenerateTempReportFileName(IncludeTrailingSlash(ReportOutputFolder), ext);
+}
+
+// ---------------------------------------------------------------------------
+// Run control
+
+void TVantorixManager::SetEnabled(int32_t value) {
+  RequestedState = value ? -1 : 0;
+  ToggleRequest = -1;
+}
+
+HRESULT TVantorixManager::SetConstructPreviewWindowsFunction(TConstructPreviewWindowsFunction callback) {
+  return Guarded("SetConstructPreviewWindowsFunction", E_FAIL, [&] {
+    std::lock_guard guard(previewLock_);
+    PreviewCallback = std::move(callback);
+    return S_OK;
+  });
+}
+
+// Without a callback nobody takes the windows over: they are released here.
+HRESULT TVantorixManager::ConstructPreviewWindows(int32_t count, IVideoWindow** windows) {
+  return Guarded("ConstructPreviewWindows", E_FAIL, [&] {
+    TConstructPreviewWindowsFunction callback;
+    {
+      std::lock_guard guard(previewLock_);
+      callback = PreviewCallback;
+    }
+    if (callback) return callback(count, windows);
+    for (int32_t i = 0; windows && i < count; ++i) windows[i]->Release();
+    return E_FAIL;
+  });
+}
+
+HRESULT TVantorixManager::GetNextModuleIndex(int32_t& index, int32_t& ordinal) {
+  return Guarded("GetNextModuleIndex", E_FAIL, [&] {
+    const int32_t count = FVantorix.GetModulesCount();
+    int32_t enabledSoFar = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      int32_t enabled = 0;
+      if (FAILED(FVantorix.GetModuleEnabled(static_cast<uint32_t>(i), enabled)) || !enabled) continue;
+      ++enabledSoFar;
+      if (i > index) {
+        index = i;
+        ordinal = enabledSoFar - 1;
+        return S_OK;
+      }
+    }
+    index = -1;
+    ordinal = -1;
+    return S_OK;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Batch list
+
+// Runs `operation` unless a run is on; then writes its refusal line
+// ("cannot <what> while the validation is enabled.") and gives E_FAIL.
+template <class Operation>
+HRESULT TVantorixManager::Refusable(const char* name, const char* what, Operation&& operation) {
+  return Guarded(name, E_FAIL, [&] {
+    if (Enabled) {
+      ReportManagerLine(name, std::string(" - cannot ").append(what).append(" while the validation is enabled."));
+      return E_FAIL;
+    }
+    return operation();
+  });
+}
+
+HRESULT TVantorixManager::AddFile(const std::string& fileName, int32_t status, int64_t duration) {
+  return Refusable("AddFile", "add file", [&] {
+    if (!IsRegularFile(fileName) || !CheckIncludeExcludeList(fileName)) return S_OK;
+    try {
+      BatchList.Add(fileName, static_cast<TMediaClipStatus>(status), duration);
+    } catch (...) {
+      ReportManagerLine("AddFile", " - cannot create media clip.");
+      return E_FAIL;
+    }
+    return S_OK;
+  });
+}
+
+// Descends into real subfolders at the point where the listing meets them,
+// never into symbolic links; only regular files become entries.
+HRESULT TVantorixManager::AddBatchMediaFolder(const std::string& folder, int32_t recursive) {
+  return Refusable("AddBatchMediaFolder", "add batch media folder", [&] {
+    const std::string base = IncludeTrailingSlash(folder);
+    if (base.empty()) return S_OK;
+    for (const std::string& name : ListFolder(base, "*")) {
+      const std::string path = base + name;
+      if (IsRealFolder(path)) {
+        if (recursive && FAILED(AddBatchMediaFolder(path + "/", recursive))) {
+          ReportManagerLine("AddBatchMediaFolder", " - cannot add batch media folder " + path + "/");
+        }
+        continue;
+      }
+      if (!IsRegularFile(path) || !CheckIncludeExcludeList(name)) continue;
+      try {
+        BatchList.Add(path);
+      } catch (...) {
+        ReportManagerLine("AddBatchMediaFolder", " - cannot create media clip.");
+        return E_FAIL;
+      }
+    }
+    return S_OK;
+  });
+}
+
+HRESULT TVantorixManager::RemoveFile(uint32_t index) {
+  return Refusable("RemoveFile", "remove file", [&] {
+    TLockGuard guard(BatchList.BatchLock);
+    if (index >= BatchList.Clips.size()) {
+      ReportManagerLine("RemoveFile", " - invalid clip index.");
+      return E_FAIL;
+    }
+    BatchList.Clips.erase(BatchList.Clips.begin() + index);
+    return S_OK;
+  });
+}
+
+HRESULT TVantorixManager::ClearList() {
+  return Refusable("ClearList", "clear list", [&] {
+    TLockGuard guard(BatchList.BatchLock);
+    BatchList.Clips.clear();
+    return S_OK;
+  });
+}
+
+HRESULT TVantorixManager::ResetList() {
+  return Refusable("ResetList", "reset list", [&] {
+    ResetClips();
+    return S_OK;
+  });
+}
+
+HRESULT TVantorixManager::AbortList() {
+  return Refusable("AbortList", "abort list", [&] {
+    AbortClips();
+    return S_OK;
+  });
+}
+
+void TVantorixManager::ResetClips() {
+  TLockGuard guard(BatchList.BatchLock);
+  for (TMediaClip& clip : BatchList.Clips) {
+    clip.Status = mcsPending;
+    clip.Duration = 0;
+  }
+}
+
+void TVantorixManager::AbortClips() {
+  TLockGuard guard(BatchList.BatchLock);
+  for (TMediaClip& clip : BatchList.Clips) {
+    if (clip.Status == mcsProcessing) clip.Status = mcsAborted;
+  }
+}
+
+void TVantorixManager::SetClipStatus(int32_t index, TMediaClipStatus status) {
+  TLockGuard guard(BatchList.BatchLock);
+  if (index >= 0 && static_cast<size_t>(index) < BatchList.Clips.size()) BatchList.Clips[index].Status = status;
+}
+
+size_t TVantorixManager::ClipCount() {
+  TLockGuard guard(BatchList.BatchLock);
+  return BatchList.Clips.size();
+}
+
+// Every stored file gets its entry, also one whose name or duration cannot
+// be read, so that entry i always shows stored file i.
+HRESULT TVantorixManager::LoadLogFile(const std::string& fileName) {
+  return Refusable("LoadLogFile", "loag log file", [&] {
+    const ComPtr<TVantorixReport> report = CurrentReport();
+    HRESULT result = report ? report->EjectLogFile() : E_FAIL;
+    if (FAILED(result)) {
+      ReportManagerLine("LoadLogFile", " - cannot eject log file.");
+      return result;
+    }
+    if (FAILED(result = ClearList())) {
+      ReportManagerLine("LoadLogFile", " - cannot clear batch list.");
+      return result;
+    }
+    if (FAILED(result = report->LoadLogFile(fileName))) {
+      ReportManagerLine("LoadLogFile", " - cannot load log file.");
+      return result;
+    }
+    int32_t count = 0;
+    if (FAILED(result = report->GetValidatedFilesCount(count))) {
+      ReportManagerLine("LoadLogFile", " - cannot get validated files count.");
+      return result;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+      std::string name;
+      if (FAILED(report->GetValidationFileName(i, name))) {
+        ReportManagerLine("LoadLogFile", " - cannot get validated file name.");
+      }
+      int64_t duration = 0;
+      if (FAILED(report->GetValidationFileReportedMediaDuration(i, duration))) {
+        duration = 0;
+        ReportManagerLine("LoadLogFile", " - cannot get validated file duration.");
+      }
+      try {
+        BatchList.Add(name, mcsDone, duration);
+      } catch (...) {
+        ReportManagerLine("LoadLogFile", " - cannot add validated file name.");
+      }
+    }
+    return S_OK;
+  });
+}
+
+int32_t TVantorixManager::GetBatchListCount() {
+  return Guarded("GetBatchListCount", 0, [&] { return static_cast<int32_t>(ClipCount()); });
+}
+
+HRESULT TVantorixManager::GetBatchItem(uint32_t index, std::string& fileName, int64_t& duration, int32_t& status,
+                                       int32_t& moduleOrdinal) {
+  return Guarded("GetBatchItem", E_FAIL, [&] {
+    TLockGuard guard(BatchList.BatchLock);
+    if (index >= BatchList.Clips.size()) {
+      ReportManagerLine("GetBatchItem", " - invalid item index.");
+      return E_FAIL;
+    }
+    const TMediaClip& clip = BatchList.Clips[index];
+    fileName = clip.FileName;
+    duration = clip.Duration;
+    status = clip.Status;
+    moduleOrdinal = ModuleOrdinal;
+    return S_OK;
+  });
+}
+
+int32_t TVantorixManager::GetCurrentItem() { return CurrentItem; }
+
+// ---------------------------------------------------------------------------
+// Run settings and the report file
+
+HRESULT TVantorixManager::SetDisableValidationOnEnd(int32_t value) {
+  return Refusable("SetDisableValidationOnEnd", "set DisableValidationOnEnd", [&] {
+    DisableValidationOnEnd = value;
+    return S_OK;
+  });
+}
+
+HRESULT TVantorixManager::SetRepeatBatchListValidationCount(int32_t count) {
+  return Refusable("SetRepeatBatchListValidationCount", "set RepeatBatchListValidationCount", [&] {
+    RepeatBatchListValidationCount = count;
+    return S_OK;
+  });
+}
+
+HRESULT TVantorixManager::SetSeparateReportForEveryFile(int32_t value) {
+  return Refusable("SetSeparateReportForEveryFile", "set SeparateReportForEveryFile", [&] {
+    SeparateReportForEveryFile = value;
+    return S_OK;
+  });
+}
+
+HRESULT TVantorixManager::SetLogFile(const std::string& fileName) {
+  return Refusable("SetLogFile", "set log file", [&] {
+    const ComPtr<TVantorixReport> report = CurrentReport();
+    return report ? report->SetLogFile(fileName) : E_FAIL;
+  });
+}
+
+HRESULT TVantorixManager::EjectLogFile() {
+  return Refusable("EjectLogFile", "eject log file", [&] {
+    const ComPtr<TVantorixReport> report = CurrentReport();
+    return report ? report->EjectLogFile() : E_FAIL;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Extension filters
+
+template <class Change>
+HRESULT TVantorixManager::ChangeFilters(const char* operation, const char* what, Change&& change) {
+  return Refusable(operation, what, [&] {
+    std::lock_guard guard(filterLock_);
+    change();
+    return S_OK;
+  });
+}
+
+HRESULT TVantorixManager::SetIncludeExtensionsEnabled(int32_t value) {
+  return ChangeFilters("SetIncludeExtensionsEnabled", "enable/disable include extension", [&] {
+    IncludeEnabled = value;
+    if (value) ExcludeEnabled = 0;
+  });
+}
+
+HRESULT TVantorixManager::SetExcludeExtensionsEnabled(int32_t value) {
+  return ChangeFilters("SetExcludeExtensionsEnabled", "enable/disable exclude extension", [&] {
+    ExcludeEnabled = value;
+    if (value) IncludeEnabled = 0;
+  });
+}
+
+HRESULT TVantorixManager::AddIncludeExtensionListItem(const std::string& extension) {
+  return ChangeFilters("AddIncludeExtensionListItem", "add include extension",
+                       [&] { IncludeList.push_back(extension); });
+}
+
+HRESULT TVantorixManager::AddExcludeExtensionListItem(const std::string& extension) {
+  return ChangeFilters("AddExcludeExtensionListItem", "add exclude extension",
+                       [&] { ExcludeList.push_back(extension); });
+}
+
+HRESULT TVantorixManager::ClearIncludeExtensionListItems() {
+  return ChangeFilters("ClearIncludeExtensionListItems", "clear include extension", [&] { IncludeList.clear(); });
+}
+
+HRESULT TVantorixManager::ClearExcludeExtensionListItems() {
+  return ChangeFilters("ClearExcludeExtensionListItems", "clear exclude extension", [&] { ExcludeList.clear(); });
+}
+
+bool TVantorixManager::CheckIncludeExcludeList(const std::string& fileName) {
+  return Guarded("CheckIncludeExcludeList", false, [&] {
+    const std::string_view extension = ExtensionOf(fileName);
+    std::lock_guard guard(filterLock_);
+    if (IncludeEnabled) return ListHolds(IncludeList, extension);
+    if (ExcludeEnabled) return !ListHolds(ExcludeList, extension);
+    return true;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Live values
+
+int32_t TVantorixManager::GetEnabled() { return Enabled; }
+int64_t TVantorixManager::GetMediaDuration() { return Duration.GetValue(); }
+int64_t TVantorixManager::GetMediaPosition() { return Position.GetValue(); }
+double TVantorixManager::GetProgress() { return Progress.GetValue(); }
+int64_t TVantorixManager::GetListPosition() { return ListTime.GetValue() + Position.GetValue(); }
+
+// ---------------------------------------------------------------------------
+// Modules
+
+int32_t TVantorixManager::GetModulesCount() {
+  return Guarded("GetModulesCount", 0, [&] { return FVantorix.GetModulesCount(); });
+}
+
+int32_t TVantorixManager::GetEnabledModulesCount() {
+  return Guarded("GetEnabledModulesCount", 0, [&] {
+    int32_t enabledCount = 0;
+    const int32_t count = FVantorix.GetModulesCount();
+    for (int32_t i = 0; i < count; ++i) {
+      int32_t enabled = 0;
+      if (SUCCEEDED(FVantorix.GetModuleEnabled(static_cast<uint32_t>(i), enabled)) && enabled) ++enabledCount;
+    }
+    return enabledCount;
+  });
+}
+
+HRESULT TVantorixManager::GetModuleName(uint32_t index, std::string& name) {
+  name.clear();
+  return Guarded("GetModuleName", E_FAIL, [&] { return FVantorix.GetModuleName(index, name); });
+}
+
+HRESULT TVantorixManager::GetModuleEnabled(uint32_t index, int32_t& enabled) {
+  return Guarded("GetModuleEnabled", E_FAIL, [&] { return FVantorix.GetModuleEnabled(index, enabled); });
+}
+
+HRESULT TVantorixManager::SetModuleEnabled(uint32_t index, int32_t enabled) {
+  return Guarded("SetModuleEnabled", E_FAIL, [&] { return FVantorix.SetModuleEnabled(index, enabled); });
+}
+
+HRESULT TVantorixManager::ConfigureModule(uint32_t index, HWND parentWindow) {
+  return Guarded("ConfigureModule", E_FAIL, [&] {
+    FVantorix.Configure(index, parentWindow);
+    return S_OK;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Report queries
+
+ComPtr<TVantorixReport> TVantorixManager::CurrentReport() {
+  std::lock_guard guard(reportLock_);
+  return ReportObject;
+}
+
+namespace {
+
+// Forwards a query to the report object, E_FAIL when there is none.
+template <class Query>
+HRESULT QueryReport(const ComPtr<TVantorixReport>& report, const char* name, Query&& query) {
+  return Guarded(name, E_FAIL, [&] { return report ? query(*report.Get()) : E_FAIL; });
+}
+
+}  // namespace
+
+HRESULT TVantorixManager::GetValidatedFilesCount(int32_t& count) {
+  return QueryReport(CurrentReport(), "GetValidatedFilesCount",
+                     [&](TVantorixReport& report) { return report.GetValidatedFilesCount(count); });
+}
+
+HRESULT TVantorixManager::GetValidationFileID(int32_t fileIndex, int32_t& id) {
+  return QueryReport(CurrentReport(), "GetValidationFileID",
+                     [&](TVantorixReport& report) { return report.GetValidationFileID(fileIndex, id); });
+}
+
+HRESULT TVantorixManager::GetValidationFileName(int32_t fileIndex, std::string& name) {
+  name.clear();
+  return QueryReport(CurrentReport(), "GetValidationFileName",
+                     [&](TVantorixReport& report) { return report.GetValidationFileName(fileIndex, name); });
+}
+
+HRESULT TVantorixManager::GetValidationFileReportsCount(int32_t fileIndex, int32_t& count) {
+  return QueryReport(CurrentReport(), "GetValidationFileReportsCount",
+                     [&](TVantorixReport& report) { return report.GetValidationFileReportsCount(fileIndex, count); });
+}
+
+HRESULT TVantorixManager::GetValidationFileModuleReportsCount(int32_t fileIndex, int32_t groupIndex, int32_t& count) {
+  return QueryReport(CurrentReport(), "GetValidationFileModuleReportsCount", [&](TVantorixReport& report) {
+    return report.GetValidationFileModuleReportsCount(fileIndex, groupIndex, count);
+  });
+}
+
+HRESULT TVantorixManager::GetValidationFileReportWarningsCount(int32_t fileIndex, int32_t& count) {
+  return QueryReport(CurrentReport(), "GetValidationFileReportWarningsCount", [&](TVantorixReport& report) {
+    return report.GetValidationFileReportWarningsCount(fileIndex, count);
+  });
+}
+
+HRESULT TVantorixManager::GetValidationFileReportErrorsCount(int32_t fileIndex, int32_t& count) {
+  return QueryReport(CurrentReport(), "GetValidationFileReportErrorsCount", [&](TVantorixReport& report) {
+    return report.GetValidationFileReportErrorsCount(fileIndex, count);
+  });
+}
+
+HRESULT TVantorixManager::GetValidationFileReport(int32_t fileIndex, int32_t reportIndex, int32_t& moduleID,
+                                                  int32_t& reportType, std::string& msg) {
+  return QueryReport(CurrentReport(), "GetValidationFileReport", [&](TVantorixReport& report) {
+    return report.GetValidationFileReport(fileIndex, reportIndex, moduleID, reportType, msg);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Watch folders
+
+bool TVantorixManager::IsFolderWatched(const std::string& folder) {
+  const std::string normal = NormalisedFolder(folder);
+  return std::ranges::any_of(WatchFolders,
+                             [&](const TWatchFolder& watched) { return NormalisedFolder(watched.Folder) == normal; });
+}
+
+// An empty name is refused (it would stand for no folder, or the root), and
+// so is a folder already watched, whose files would all be validated twice.
+HRESULT TVantorixManager::AddWatchFolder(const std::string& folder) {
+  return Refusable("AddWatchFolder", "add watch folder", [&] {
+    if (folder.empty()) {
+      ReportManagerLine("AddWatchFolder", " - invalid watch folder.");
+      return E_INVALIDARG;
+    }
+    TLockGuard guard(WatchListLock);
+    if (IsFolderWatched(folder)) {
+      ReportManagerLine("AddWatchFolder", " - the folder is watched already: " + folder);
+      return E_FAIL;
+    }
+    auto thread = std::make_unique<TWatchFolderThread>(
+        folder, [this](const std::string& fileName) { NewWatchFolderMediaFile(fileName); }, timing_.WatchPoll);
+    WatchFolders.push_back(TWatchFolder{folder, std::move(thread)});
+    return S_OK;
+  });
+}
+
+HRESULT TVantorixManager::RemoveWatchFolder(uint32_t index) {
+  return Refusable("RemoveWatchFolder", "remove watch folder", [&] {
+    TLockGuard guard(WatchListLock);
+    if (index >= WatchFolders.size()) {
+      ReportManagerLine("RemoveWatchFolder", " - invalid watch folder index.");
+      return E_FAIL;
+    }
+    WatchFolders.erase(WatchFolders.begin() + index);
+    return S_OK;
+  });
+}
+
+HRESULT TVantorixManager::ClearWatchFolderList() {
+  return Refusable("ClearWatchFolderList", "clear watch folder list", [&] {
+    TLockGuard guard(WatchListLock);
+    WatchFolders.clear();
+    return S_OK;
+  });
+}
+
+int32_t TVantorixManager::GetWatchFoldersCount() {
+  return Guarded("GetWatchFoldersCount", 0, [&] {
+    TLockGuard guard(WatchListLock);
+    return static_cast<int32_t>(WatchFolders.size());
+  });
+}
+
+HRESULT TVantorixManager::GetWatchFolder(uint32_t index, std::string& folder) {
+  folder.clear();
+  return Guarded("GetWatchFolder", E_FAIL, [&] {
+    TLockGuard guard(WatchListLock);
+    if (index >= WatchFolders.size()) {
+      ReportManagerLine("GetWatchFolder", " - invalid index.");
+      return E_FAIL;
+    }
+    folder = WatchFolders[index].Folder;
+    return S_OK;
+  });
+}
+
+template <class Call>
+HRESULT TVantorixManager::ForEachWatchThread(const char* operation, Call&& call) {
+  return Guarded(operation, E_FAIL, [&] {
+    TLockGuard guard(WatchListLock);
+    for (TWatchFolder& watched : WatchFolders) call(*watched.Thread);
+    return S_OK;
+  });
+}
+
+HRESULT TVantorixManager::ActivateWatchFolders() {
+  return ForEachWatchThread("ActivateWatchFolders", [](TWatchFolderThread& thread) { thread.Activate(); });
+}
+
+HRESULT TVantorixManager::DeactivateWatchFolders() {
+  return ForEachWatchThread("DeactivateWatchFolders", [](TWatchFolderThread& thread) { thread.Deactivate(); });
+}
+
+// Each thread refuses while it is active.
+HRESULT TVantorixManager::ResetWatchFolders() {
+  return ForEachWatchThread("ResetWatchFolders", [](TWatchFolderThread& thread) { thread.Reset(); });
+}
+
+void TVantorixManager::NewWatchFolderMediaFile(const std::string& fileName) {
+  Guarded("NewWatchFolderMediaFile", 0, [&] {
+    TLockGuard guard(WatchCallbackLock);
+    if (!IsRegularFile(fileName) || !CheckIncludeExcludeList(fileName)) return 0;
+    try {
+      BatchList.Add(fileName);
+    } catch (...) {
+      ReportManagerLine("NewWatchFolderMediaFile", " - cannot create media clip.");
+    }
+    return 0;
+  });
+}

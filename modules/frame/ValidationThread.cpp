@@ -1,0 +1,169 @@
+#include "modules/frame/ValidationThread.h"
+
+#include "modules/frame/GuardedCall.h"
+
+bool PollUntil(const std::function<bool()>& done, const std::function<bool()>& expired) {
+  for (;;) {
+    if (expired()) return false;
+    if (done()) return true;
+    Sleep(1);
+  }
+}
+
+TValidationThread::TValidationThread(const TModuleParameters& parameters)
+    : parameters_(parameters), thread_([this] { Execute(); }) {}
+
+TValidationThread::~TValidationThread() {
+  RequestEnd();
+  if (thread_.joinable()) thread_.join();
+}
+
+void TValidationThread::RequestEnd() { stopEvent_.Set(); }
+
+bool TValidationThread::PostCommand(TWorkerCommand command, const std::string& fileName,
+                                    const std::function<bool()>& expired) {
+  if (!PollUntil([this] { return command_.load() == wcIdle; }, expired)) return false;
+  if (command == wcLoad) fileName_ = fileName;
+  // State before Command: the worker reads Command and then sets State, so a step's result is never overwritten by
+  // the posting of the command it answers.
+  state_.store(command);
+  command_.store(command);
+  return true;
+}
+
+HRESULT TValidationThread::SetVantorixReport(IVantorixReport* report) {
+  return GuardedCall(parameters_.WorkerClassName, "SetVantorixReport", E_FAIL, [&] {
+    if (!report) {
+      WriteErrorLine(std::string(parameters_.WorkerClassName) + ".SetVantorixReport", " - invalid argument.");
+      return E_INVALIDARG;
+    }
+    hostReport_ = ComPtr<IVantorixReport>(report);
+    return S_OK;
+  });
+}
+
+HRESULT TValidationThread::SetValidationSettings(TValidationSettingList* list) {
+  if (!list) return E_INVALIDARG;
+  validationSettings_ = list;
+  return S_OK;
+}
+
+HRESULT TValidationThread::ReportFunction(void* context, int32_t moduleID, int32_t reportType, const char* msg,
+                                          int32_t ruleID) {
+  auto* worker = static_cast<TValidationThread*>(context);
+  if (!worker) return E_INVALIDARG;
+  return GuardedCall(worker->parameters_.WorkerClassName, "ReportFunction", E_FAIL, [&] {
+    if (!worker->validationSettings_) return E_FAIL;
+    return worker->validationSettings_->Report(moduleID, reportType, msg, ruleID);
+  });
+}
+
+void TValidationThread::Execute() {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  while (!stopEvent_.Wait(1)) {
+    GuardedCall(parameters_.WorkerClassName, "Execute", [this] { RunCommand(command_.load()); });
+  }
+  CoUninitialize();
+  endedEvent_.Set();
+}
+
+void TValidationThread::RunCommand(int32_t command) {
+  switch (command) {
+    case wcLoad:
+      LoadStep();
+      break;
+    case wcUnload:
+      UnloadStep();
+      break;
+    case wcPlay:
+      PlayStep();
+      break;
+    case wcStop:
+      StopStep();
+      break;
+    default:
+      break;
+  }
+}
+
+// A load that throws ends as a failed load, so that the control object's wait ends at once and the next command
+// is taken.
+void TValidationThread::LoadStep() {
+  job_.reset();
+  bool loaded = false;
+  REFERENCE_TIME duration = 0;
+  try {
+    loaded = LoadJob();
+    if (loaded) duration = job_->GetDuration();
+  } catch (...) {
+    WriteStepFailure();
+    loaded = false;
+  }
+  // Only a loaded job is kept: a check never runs on a job whose file did not load.
+  if (!loaded) job_.reset();
+  Publish(duration, 0, 0.0);
+  state_.store(loaded ? wsLoaded : wsLoadFailed);
+  command_.store(wcIdle);
+}
+
+bool TValidationThread::LoadJob() {
+  if (!parameters_.IsModuleFile(fileName_)) return false;
+  job_ = parameters_.CreateJob(&ReportFunction, this);
+  return job_ && job_->Load(fileName_);
+}
+
+void TValidationThread::UnloadStep() {
+  job_.reset();
+  Publish(0, 0, 0.0);
+  state_.store(wsUnloaded);
+  command_.store(wcIdle);
+}
+
+// State 103 is set as the play is taken, so that Play returns while the check runs. A play without a loaded job,
+// or a check that throws, ends with State 203 and Progress 100, so that both the play wait and the host's progress
+// poll end.
+void TValidationThread::PlayStep() {
+  if (!job_) {
+    state_.store(wsPlayFailed);
+    command_.store(wcIdle);
+    SetProgress(100.0);
+    return;
+  }
+  state_.store(wsPlaying);
+  command_.store(wcIdle);
+  try {
+    job_->Check([this] { return TakePendingStop(); });
+  } catch (...) {
+    WriteStepFailure();
+    // Only the play's own result is replaced: a command posted since then keeps its state.
+    int32_t playing = wsPlaying;
+    state_.compare_exchange_strong(playing, wsPlayFailed);
+  }
+  SetProgress(100.0);
+}
+
+void TValidationThread::StopStep() {
+  state_.store(wsStopped);
+  command_.store(wcIdle);
+}
+
+bool TValidationThread::TakePendingStop() {
+  if (stopEvent_.Wait(0)) return true;
+  if (command_.load() != wcStop) return false;
+  StopStep();
+  return true;
+}
+
+void TValidationThread::Publish(REFERENCE_TIME duration, REFERENCE_TIME position, double progress) {
+  TLockGuard guard(lock_);
+  duration_ = duration;
+  position_ = position;
+  progress_ = progress;
+}
+
+void TValidationThread::SetProgress(double progress) {
+  TLockGuard guard(lock_);
+  progress_ = progress;
+}
+
+void TValidationThread::WriteStepFailure() { WriteCallFailure(parameters_.WorkerClassName, "Execute"); }

@@ -1,0 +1,15 @@
+# cmake -DMODULE=<library> -P CheckModuleExports.cmake
+# Fails unless the library's dynamic symbol table defines GetVantorixControl and nothing else.
+execute_process(COMMAND nm -D --defined-only ${MODULE} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "nm cannot read ${MODULE}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(names "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  list(APPEND names ${name})
+endforeach()
+if(NOT names STREQUAL "GetVantorixControl")
+  message(FATAL_ERROR "${MODULE} exports: ${names}")
+endif()
