@@ -18,10 +18,12 @@ cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
-# The threaded parts once more under ThreadSanitizer.
-tsan_targets=(engine_test)
+# The threaded parts once more under ThreadSanitizer: the engine (manager,
+# watch folders, report store) and the module frame's worker protocol. The
+# frame's dialog tests are left out: Qt's own thread pool is not
+# instrumented and reports races of its own.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_TSAN=ON -DVX_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
-for target in "${tsan_targets[@]}"; do
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "build-tsan/bin/$target"
-done
+cmake --build build-tsan -j "$jobs" --target engine_test frame_test
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+build-tsan/bin/engine_test
+build-tsan/bin/frame_test --gtest_filter='-RuleEditorTest.*:SetupFormTest.*'

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "RuleLine.h"
 #include "STLFileBuilder.h"
-#include "STLReportLog.h"
 #include "TestSupport.h"
 #include "engine/VantorixControlInterface.h"
 
@@ -22,7 +22,7 @@ class STLFileValidatorTest : public testing::Test {
   HRESULT Validate(const std::vector<uint8_t>& bytes) {
     log_.Clear();
     reader_.OpenFile(WriteFixtureFile(folder_ + "file.stl", bytes), 0);
-    validator_.SetReportFunction(TReportLog::Record, &log_);
+    validator_.SetReportFunction(TJobReportRecorder::Record, &log_);
     return validator_.ValidateSTL(reader_);
   }
   HRESULT Validate(const TSTLFileBuilder& builder) { return Validate(builder.Bytes()); }
@@ -37,7 +37,7 @@ class STLFileValidatorTest : public testing::Test {
   std::string folder_ = TestFolder();
   TSTLReader reader_;
   TSTLFileValidator validator_;
-  TReportLog log_;
+  TJobReportRecorder log_;
 };
 
 TEST_F(STLFileValidatorTest, ValidFileHasNoFindings) {
@@ -116,7 +116,7 @@ TEST_F(STLFileValidatorTest, GSIFieldChecks) {
     }
     SCOPED_TRACE(trace);
     EXPECT_EQ(Validate(builder), S_OK);
-    EXPECT_EQ(log_.RuleLines(), c.Lines);
+    EXPECT_EQ(RuleLines(log_), c.Lines);
     ExpectEveryLineAnError();
   }
 }
@@ -165,7 +165,7 @@ TEST_F(STLFileValidatorTest, BlockCountsAgainstSubtitlesAndFileSize) {
     std::vector<uint8_t> bytes = builder.Bytes();
     bytes.resize(static_cast<size_t>(static_cast<int>(bytes.size()) + c.ExtraBytes), 0x8F);
     EXPECT_EQ(Validate(bytes), S_OK);
-    EXPECT_EQ(log_.RuleLines(), c.Lines);
+    EXPECT_EQ(RuleLines(log_), c.Lines);
     ExpectEveryLineAnError();
   }
 }
@@ -263,7 +263,7 @@ TEST_F(STLFileValidatorTest, TTIBlockChecks) {
     builder.Set(GSIField::DFC, c.DFC);
     for (const TFixtureTTI& block : c.Blocks) builder.Add(block);
     EXPECT_EQ(Validate(builder), S_OK);
-    EXPECT_EQ(log_.RuleLines(), c.Lines);
+    EXPECT_EQ(RuleLines(log_), c.Lines);
     ExpectEveryLineAnError();
   }
 }
@@ -273,18 +273,18 @@ TEST_F(STLFileValidatorTest, SecondRunReportsTheSameFindings) {
   repeated.SN = 7;
   const TSTLFileBuilder builder = TSTLFileBuilder().Add(repeated).Add(repeated);
   ASSERT_EQ(Validate(builder), S_OK);
-  const TLines first = log_.RuleLines();
+  const TLines first = RuleLines(log_);
   ASSERT_EQ(first, (TLines{{425, "TTI # 1 - Dublicate Subtitle Number = 7"}}));
   log_.Clear();
   EXPECT_EQ(validator_.ValidateSTL(reader_), S_OK);
-  EXPECT_EQ(log_.RuleLines(), first);
+  EXPECT_EQ(RuleLines(log_), first);
 }
 
 TEST_F(STLFileValidatorTest, ReaderWithoutOpenFileEndsTheRunAfterTheGSIChecks) {
   DebugLines debug;
   // The reader's open fails on the disk format code and closes the file.
   EXPECT_EQ(Validate(TSTLFileBuilder().Set(GSIField::DFC, "STL24.01").AddSubtitles(1)), E_FAIL);
-  EXPECT_EQ(log_.RuleLines(), (TLines{{403, "Invalid GSI - Data Format Code = STL24.01"}}));
+  EXPECT_EQ(RuleLines(log_), (TLines{{403, "Invalid GSI - Data Format Code = STL24.01"}}));
   const std::vector<std::string>& lines = debug.Lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "rqx: Error in TSTLFileValidator.ValidateSTL call..."), lines.end());
 }

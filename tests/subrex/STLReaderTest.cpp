@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "RuleLine.h"
 #include "STLFileBuilder.h"
-#include "STLReportLog.h"
 #include "TestSupport.h"
 #include "engine/VantorixControlInterface.h"
 
@@ -24,12 +24,12 @@ class STLReaderTest : public testing::Test {
   std::string Write(const std::vector<uint8_t>& bytes) { return WriteFixtureFile(folder_ + "file.stl", bytes); }
 
   HRESULT Open(const std::string& path, int32_t checkSize = -1) {
-    reader_.SetReportFunction(TReportLog::Record, &log_);
+    reader_.SetReportFunction(TJobReportRecorder::Record, &log_);
     return reader_.OpenFile(path, checkSize);
   }
 
   // The rule numbers reported, in order.
-  std::vector<int32_t> Rules() const { return log_.RuleIDs(); }
+  std::vector<int32_t> Rules() const { return RuleIDs(log_); }
 
   static std::vector<int32_t> InformationRules() {
     std::vector<int32_t> rules;
@@ -39,7 +39,7 @@ class STLReaderTest : public testing::Test {
 
   std::string folder_ = TestFolder();
   TSTLReader reader_;
-  TReportLog log_;
+  TJobReportRecorder log_;
 };
 
 TEST_F(STLReaderTest, ValidFileReportsEveryGSIFieldAsInformation) {
@@ -75,7 +75,7 @@ TEST_F(STLReaderTest, ValidFileReportsEveryGSIFieldAsInformation) {
       {328, "GSI - Editor's Name : Editor"},
       {329, "GSI - Editor's Contact Details : editor@example.org"},
   };
-  EXPECT_EQ(log_.RuleLines(), expected);
+  EXPECT_EQ(RuleLines(log_), expected);
   for (const TJobReportLine& line : log_.Lines()) {
     EXPECT_EQ(line.ModuleID, midSubrex);
     EXPECT_EQ(line.ReportType, rtInfo);
@@ -109,7 +109,7 @@ TEST_F(STLReaderTest, InformationTexts) {
     log_.Clear();
     // The dates show what they hold, and the open still succeeds.
     ASSERT_EQ(Open(Write(TSTLFileBuilder().Set(c.Field, c.Bytes))), S_OK);
-    const std::vector<TRuleLine> lines = log_.RuleLines();
+    const std::vector<TRuleLine> lines = RuleLines(log_);
     EXPECT_TRUE(std::find(lines.begin(), lines.end(), c.Line) != lines.end()) << c.Line.Text;
   }
 }
@@ -129,7 +129,7 @@ TEST_F(STLReaderTest, DiskFormatCodeSetsTheFrameRate) {
     const std::string path = Write(TSTLFileBuilder().Set(GSIField::DFC, c.Code));
     if (c.FrameRate == 0) {
       EXPECT_EQ(Open(path), E_FAIL);
-      EXPECT_EQ(log_.RuleLines(), (std::vector<TRuleLine>{{203, "Invalid STL file Disk Format Code"}}));
+      EXPECT_EQ(RuleLines(log_), (std::vector<TRuleLine>{{203, "Invalid STL file Disk Format Code"}}));
       EXPECT_EQ(log_.Lines().at(0).ReportType, rtError);
       EXPECT_EQ(reader_.FileSize(), -1) << "the file is closed";
       EXPECT_FALSE(IsSTLFile(path, -1));
@@ -148,7 +148,7 @@ TEST_F(STLReaderTest, ShortFilesGiveTheInsufficientDataRule) {
     log_.Clear();
     const std::string path = Write(std::vector<uint8_t>(gsi.begin(), gsi.begin() + static_cast<long>(size)));
     EXPECT_EQ(Open(path), E_FAIL);
-    EXPECT_EQ(log_.RuleLines(),
+    EXPECT_EQ(RuleLines(log_),
               (std::vector<TRuleLine>{{202, "Insufficient data reading the General Subtitle Information block"}}));
     EXPECT_EQ(reader_.FileSize(), -1);
     EXPECT_FALSE(IsSTLFile(path, -1));
@@ -175,7 +175,7 @@ TEST_F(STLReaderTest, MissingFileIsNotReported) {
 TEST_F(STLReaderTest, NameThatCannotBeOpenedGivesTheLoadingRule) {
   std::filesystem::create_directory(folder_ + "folder.stl");
   EXPECT_EQ(Open(folder_ + "folder.stl"), E_FAIL);
-  EXPECT_EQ(log_.RuleLines(), (std::vector<TRuleLine>{{201, "Cannot load STL file."}}));
+  EXPECT_EQ(RuleLines(log_), (std::vector<TRuleLine>{{201, "Cannot load STL file."}}));
   EXPECT_EQ(log_.Lines().at(0).ReportType, rtError);
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "RuleLine.h"
 #include "STLFileBuilder.h"
-#include "STLReportLog.h"
 #include "TestSupport.h"
 #include "engine/VantorixControlInterface.h"
 #include "modules/subrex/Subrex.h"
@@ -24,8 +24,8 @@ bool NoStop() { return false; }
 class STLValidationJobTest : public testing::Test {
  protected:
   std::string folder_ = TestFolder();
-  TReportLog log_;
-  std::unique_ptr<TValidationJob> job_ = kSubrexParameters.CreateJob(TReportLog::Record, &log_);
+  TJobReportRecorder log_;
+  std::unique_ptr<TValidationJob> job_ = kSubrexParameters.CreateJob(TJobReportRecorder::Record, &log_);
 };
 
 TEST_F(STLValidationJobTest, LoadReportsTheGSIAndTheCheckTheFindings) {
@@ -35,12 +35,12 @@ TEST_F(STLValidationJobTest, LoadReportsTheGSIAndTheCheckTheFindings) {
       TSTLFileBuilder().Add(MakeTTI(1, {10, 0, 0, 0}, {10, 0, 4, 0})).Add(last).Write(folder_ + "file.stl");
 
   ASSERT_TRUE(job_->Load(path));
-  EXPECT_EQ(log_.RuleIDs(), InformationRules());
+  EXPECT_EQ(RuleIDs(log_), InformationRules());
   EXPECT_EQ(job_->GetDuration(), 18'000'000'000);
 
   log_.Clear();
   job_->Check(NoStop);
-  EXPECT_EQ(log_.RuleLines(), (std::vector<TRuleLine>{{438, "TTI # 1 - Invalid Vertical Position value = 100"}}));
+  EXPECT_EQ(RuleLines(log_), (std::vector<TRuleLine>{{438, "TTI # 1 - Invalid Vertical Position value = 100"}}));
   EXPECT_EQ(log_.Lines().at(0).ModuleID, midSubrex);
 }
 
@@ -65,7 +65,7 @@ TEST_F(STLValidationJobTest, NextLoadReplacesTheFileBefore) {
   EXPECT_EQ(job_->GetDuration(), 20'000'000);
   log_.Clear();
   job_->Check(NoStop);
-  EXPECT_EQ(log_.RuleLines(), (std::vector<TRuleLine>{{440, "TTI # 0 - Invalid Comment Flag value = 9"}}));
+  EXPECT_EQ(RuleLines(log_), (std::vector<TRuleLine>{{440, "TTI # 0 - Invalid Comment Flag value = 9"}}));
 
   // A load that fails leaves nothing of the file before.
   EXPECT_FALSE(job_->Load(folder_ + "missing.stl"));
@@ -86,7 +86,7 @@ TEST_F(STLValidationJobTest, CheckRunsToItsEndWhenAStopIsPending) {
   job_->Check([] { return true; });
   const std::vector<TRuleLine> expected = {{427, "TTI # 0 - Invalid Cumulative Status = 9"},
                                            {439, "TTI # 1 - Invalid Justification Code value = 9"}};
-  EXPECT_EQ(log_.RuleLines(), expected);
+  EXPECT_EQ(RuleLines(log_), expected);
 }
 
 TEST(SubrexParametersTest, NamesKeyIDAndRules) {

@@ -7,57 +7,18 @@
 #include <vector>
 
 #include "STLFileBuilder.h"
-#include "TestSupport.h"
 #include "engine/VantorixControlInterface.h"
 #include "frame/FrameTestSupport.h"
-#include "platform/DynamicLibrary.h"
-#include "platform/Registry.h"
+#include "frame/ModuleLibraryFixture.h"
 
 namespace {
 
-class SubrexModuleTest : public testing::Test {
+class SubrexModuleTest : public TModuleLibraryTest {
  protected:
-  void SetUp() override {
-    // The module keeps its settings in the current user's registry: a store of this test's own.
-    TRegistryStore::SetDatabasePath(folder_ + "registry.db");
-    ASSERT_TRUE(library_.Load(SUBREX_MODULE_PATH)) << library_.LastError();
-    getControl_ = library_.Bind<TGetVantorixControl>(kGetVantorixControlName);
-    ASSERT_NE(getControl_, nullptr);
-    ASSERT_EQ(getControl_(control_.ReleaseAndGetAddressOf()), 0);
-    ComPtr<IVantorixReportSet> reportSet;
-    ASSERT_EQ(control_.As(reportSet), S_OK);
-    ASSERT_EQ(reportSet->SetVantorixReport(report_.Get()), S_OK);
-  }
-
-  void TearDown() override {
-    control_.Reset();
-    TRegistryStore::SetDatabasePath("");
-  }
-
-  // Plays the loaded file and waits until the check has run, as the host
-  // polls the progress.
-  void PlayToTheEnd() {
-    ASSERT_EQ(control_->Play(), S_OK);
-    double progress = 0.0;
-    EXPECT_TRUE(Eventually([&] { return control_->GetProgress(&progress) == S_OK && progress == 100.0; }));
-    REFERENCE_TIME position = -1;
-    EXPECT_EQ(control_->GetMediaPosition(&position), S_OK);
-    EXPECT_EQ(position, 0);
-  }
-
-  std::string folder_ = TestFolder();
-  DynamicLibrary library_;
-  TGetVantorixControl* getControl_ = nullptr;
-  ComPtr<IVantorixControl> control_;
-  ComPtr<TRecordingReport> report_ = MakeComObject<TRecordingReport>();
+  SubrexModuleTest() : TModuleLibraryTest(SUBREX_MODULE_PATH) {}
 };
 
-TEST_F(SubrexModuleTest, EntryFunctionAndName) {
-  EXPECT_EQ(getControl_(nullptr), -1);
-  const char* name = nullptr;
-  EXPECT_EQ(control_->GetModuleName(&name), S_OK);
-  EXPECT_STREQ(name, "Subrex");
-}
+TEST_F(SubrexModuleTest, EntryFunctionAndName) { ExpectEntryFunctionAndName("Subrex"); }
 
 TEST_F(SubrexModuleTest, ValidFileReportsFrameAndGSILinesAndNoError) {
   const std::string path = TSTLFileBuilder()

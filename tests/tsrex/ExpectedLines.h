@@ -1,12 +1,26 @@
 #pragma once
-// Report lines that several Tsrex tests expect, each as "[rule] text".
+// Report lines that several Tsrex tests expect, each as "[rule] text", and
+// the recorded lines of a job in that same form.
 
 #include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "frame/JobReportRecorder.h"
+
 using TLines = std::vector<std::string>;
+
+// Each recorded line as "[rule] text", the way the rule list prefixes it.
+inline TLines PrefixedLines(const TJobReportRecorder& recorder) {
+  TLines lines;
+  for (const TJobReportLine& line : recorder.Lines()) {
+    char rule[16];
+    std::snprintf(rule, sizeof rule, "[%.3d] ", line.RuleID);
+    lines.push_back(rule + line.Text);
+  }
+  return lines;
+}
 
 inline const std::string kSize188 = "[201] MPEG-2 Transport Stream packet size = 188 bytes.";
 inline const std::string kAVCType = "(27)(AVC video as defined in ITU-T Rec. H.264 | ISO/IEC 14496-10 Video)";

@@ -8,8 +8,8 @@
 
 #include "TestSupport.h"
 #include "engine/VantorixControlInterface.h"
+#include "frame/JobReportRecorder.h"
 #include "tsrex/ExpectedLines.h"
-#include "tsrex/ReportRecorder.h"
 #include "tsrex/TsPacketBuilder.h"
 
 namespace {
@@ -17,10 +17,10 @@ namespace {
 constexpr size_t kMegabyte = 1024 * 1024;
 
 // Feeds `stream` to a new analyser in chunks of `chunkSize` bytes.
-TReportRecorder AnalyseStream(const TBytes& stream, size_t chunkSize = kMegabyte) {
-  TReportRecorder recorder;
+TJobReportRecorder AnalyseStream(const TBytes& stream, size_t chunkSize = kMegabyte) {
+  TJobReportRecorder recorder;
   TMP2TSA analyser;
-  analyser.SetReportFunction(TReportRecorder::Record, &recorder);
+  analyser.SetReportFunction(TJobReportRecorder::Record, &recorder);
   for (size_t at = 0; at < stream.size(); at += chunkSize) {
     const size_t length = std::min(chunkSize, stream.size() - at);
     EXPECT_EQ(analyser.AddData(stream.data() + at, static_cast<int64_t>(length)), S_OK);
@@ -28,7 +28,9 @@ TReportRecorder AnalyseStream(const TBytes& stream, size_t chunkSize = kMegabyte
   return recorder;
 }
 
-TLines Analyse(const TBytes& stream, size_t chunkSize = kMegabyte) { return AnalyseStream(stream, chunkSize).Lines(); }
+TLines Analyse(const TBytes& stream, size_t chunkSize = kMegabyte) {
+  return PrefixedLines(AnalyseStream(stream, chunkSize));
+}
 
 // One program: PAT (stream 1, program 1 on PMT PID 0x100), PMT (PCR on
 // 0x101, H.264 on 0x101, AAC on 0x102).
@@ -239,30 +241,30 @@ INSTANTIATE_TEST_SUITE_P(
 // Chunks
 
 TEST(AnalyserChunkTest, NoSyncInTheFirstChunk) {
-  TReportRecorder recorder;
+  TJobReportRecorder recorder;
   TMP2TSA analyser;
-  analyser.SetReportFunction(TReportRecorder::Record, &recorder);
+  analyser.SetReportFunction(TJobReportRecorder::Record, &recorder);
   const TBytes junk(2000, 0x00);
   const TBytes rest = Concat({TBytes(300, 0x00), DataPackets(0x100, 10)});
   EXPECT_EQ(analyser.AddData(junk.data(), static_cast<int64_t>(junk.size())), S_OK);
-  EXPECT_EQ(recorder.Lines(), TLines{"[302] Stream data corruption found. Start at offset 0x00000000 ."});
+  EXPECT_EQ(PrefixedLines(recorder), TLines{"[302] Stream data corruption found. Start at offset 0x00000000 ."});
   EXPECT_EQ(analyser.AddData(rest.data(), static_cast<int64_t>(rest.size())), S_OK);
   // The junk size counts from the 256 bytes kept of the first chunk; the end
   // of the stretch is the stream offset of the first packet.
-  EXPECT_EQ(recorder.Lines(), (TLines{"[302] Stream data corruption found. Start at offset 0x00000000 .", kSize188,
-                                      "[301] The stream starts with junk. Size = 556.",
-                                      "[303] Stream data corruption end at offset 0x000008FC ."}));
+  EXPECT_EQ(PrefixedLines(recorder), (TLines{"[302] Stream data corruption found. Start at offset 0x00000000 .",
+                                             kSize188, "[301] The stream starts with junk. Size = 556.",
+                                             "[303] Stream data corruption end at offset 0x000008FC ."}));
 }
 
 TEST(AnalyserChunkTest, TinyFirstCallKeepsWhatThereIs) {
-  TReportRecorder recorder;
+  TJobReportRecorder recorder;
   TMP2TSA analyser;
-  analyser.SetReportFunction(TReportRecorder::Record, &recorder);
+  analyser.SetReportFunction(TJobReportRecorder::Record, &recorder);
   const TBytes stream = DataPackets(0x100, 6);
   EXPECT_EQ(analyser.AddData(stream.data(), 100), S_OK);
   EXPECT_EQ(analyser.AddData(stream.data() + 100, static_cast<int64_t>(stream.size()) - 100), S_OK);
-  EXPECT_EQ(recorder.Lines(), (TLines{"[302] Stream data corruption found. Start at offset 0x00000000 .", kSize188,
-                                      "[303] Stream data corruption end at offset 0x00000000 ."}));
+  EXPECT_EQ(PrefixedLines(recorder), (TLines{"[302] Stream data corruption found. Start at offset 0x00000000 .",
+                                             kSize188, "[303] Stream data corruption end at offset 0x00000000 ."}));
 }
 
 // A stream with tables, damage and a change of packet size, whose first
@@ -290,27 +292,27 @@ TEST(AnalyserChunkTest, DamageAcrossChunksIsReportedOnce) {
                         "[303] Stream data corruption end at offset 0x00000B40 .", kSize188};
   // Split in the middle of the garbage, and right after its start.
   for (const size_t split : {size_t{2380}, size_t{1881}}) {
-    TReportRecorder recorder;
+    TJobReportRecorder recorder;
     TMP2TSA analyser;
-    analyser.SetReportFunction(TReportRecorder::Record, &recorder);
+    analyser.SetReportFunction(TJobReportRecorder::Record, &recorder);
     analyser.AddData(stream.data(), static_cast<int64_t>(split));
     analyser.AddData(stream.data() + split, static_cast<int64_t>(stream.size() - split));
-    EXPECT_EQ(recorder.Lines(), expected) << split;
+    EXPECT_EQ(PrefixedLines(recorder), expected) << split;
   }
 }
 
 TEST(AnalyserChunkTest, OffsetsBeyond4GBPrintAllTheirDigits) {
-  TReportRecorder recorder;
+  TJobReportRecorder recorder;
   TMP2TSA analyser;
-  analyser.SetReportFunction(TReportRecorder::Record, &recorder);
+  analyser.SetReportFunction(TJobReportRecorder::Record, &recorder);
   const TBytes zeros(kMegabyte, 0x00);
   constexpr int64_t kZeroChunks = 4097;  // 4 GB and 1 MB
   for (int64_t i = 0; i < kZeroChunks; ++i) analyser.AddData(zeros.data(), static_cast<int64_t>(zeros.size()));
   const TBytes stream = DataPackets(0x100, 4);
   analyser.AddData(stream.data(), static_cast<int64_t>(stream.size()));
-  EXPECT_EQ(recorder.Lines(), (TLines{"[302] Stream data corruption found. Start at offset 0x00000000 .", kSize188,
-                                      "[301] The stream starts with junk. Size = 256.",
-                                      "[303] Stream data corruption end at offset 0x100100000 ."}));
+  EXPECT_EQ(PrefixedLines(recorder), (TLines{"[302] Stream data corruption found. Start at offset 0x00000000 .",
+                                             kSize188, "[301] The stream starts with junk. Size = 256.",
+                                             "[303] Stream data corruption end at offset 0x100100000 ."}));
 }
 
 // ---------------------------------------------------------------------------
@@ -318,11 +320,11 @@ TEST(AnalyserChunkTest, OffsetsBeyond4GBPrintAllTheirDigits) {
 
 TEST(AnalyserReportTest, PassesModuleAndReportTypes) {
   const TBytes stream = Concat({TBytes(10, 0x00), DataPackets(0x100, 3), TBytes(500, 0xFF), DataPackets(0x100, 3)});
-  const TReportRecorder recorder = AnalyseStream(stream);
+  const TJobReportRecorder recorder = AnalyseStream(stream);
   std::vector<std::pair<int32_t, int32_t>> rulesAndTypes;
-  for (const TRecordedReport& report : recorder.Reports()) {
-    EXPECT_EQ(report.ModuleID, 4);
-    rulesAndTypes.emplace_back(report.RuleID, report.ReportType);
+  for (const TJobReportLine& line : recorder.Lines()) {
+    EXPECT_EQ(line.ModuleID, 4);
+    rulesAndTypes.emplace_back(line.RuleID, line.ReportType);
   }
   EXPECT_EQ(rulesAndTypes, (std::vector<std::pair<int32_t, int32_t>>{
                                {201, rtInfo}, {301, rtWarning}, {302, rtError}, {303, rtError}, {201, rtInfo}}));
@@ -358,9 +360,9 @@ TEST(AnalyserReportTest, BadChunksFail) {
 }
 
 TEST(AnalyserReportTest, ResetStartsOverButKeepsTheTables) {
-  TReportRecorder recorder;
+  TJobReportRecorder recorder;
   TMP2TSA analyser;
-  analyser.SetReportFunction(TReportRecorder::Record, &recorder);
+  analyser.SetReportFunction(TJobReportRecorder::Record, &recorder);
   const TBytes first = Concat({ProgramTables(), DataPackets(0x101, 3)});
   analyser.AddData(first.data(), static_cast<int64_t>(first.size()));
   EXPECT_EQ(analyser.Reset(), S_OK);
@@ -369,11 +371,11 @@ TEST(AnalyserReportTest, ResetStartsOverButKeepsTheTables) {
   const TBytes second = Concat({TBytes(5, 0x00), SectionPacket(0x100, PMTSection(9, 0x101, {}, {})),
                                 DataPackets(0x101, 3)});
   analyser.AddData(second.data(), static_cast<int64_t>(second.size()));
-  EXPECT_EQ(recorder.Lines(), (TLines{kSize188, "[301] The stream starts with junk. Size = 5.",
-                                      "[208] PID: 0x0100. PMT Table - Table ID = 2",
-                                      "[209] PID: 0x0100. PMT Table - Program Number = 9",
-                                      "[210] PID: 0x0100. PMT Table - PCR PID = 0x0101",
-                                      "[211] PID: 0x0100. PMT Table - Streams Count = 0"}));
+  EXPECT_EQ(PrefixedLines(recorder), (TLines{kSize188, "[301] The stream starts with junk. Size = 5.",
+                                             "[208] PID: 0x0100. PMT Table - Table ID = 2",
+                                             "[209] PID: 0x0100. PMT Table - Program Number = 9",
+                                             "[210] PID: 0x0100. PMT Table - PCR PID = 0x0101",
+                                             "[211] PID: 0x0100. PMT Table - Streams Count = 0"}));
 }
 
 // ---------------------------------------------------------------------------

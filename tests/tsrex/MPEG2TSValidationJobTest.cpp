@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "frame/JobReportRecorder.h"
 #include "tsrex/ExpectedLines.h"
-#include "tsrex/ReportRecorder.h"
 #include "tsrex/TsPacketBuilder.h"
 
 namespace {
@@ -28,8 +28,8 @@ class JobTest : public testing::Test {
     return looks;
   }
 
-  TReportRecorder recorder_;
-  TMPEG2TSValidationJob job_{TReportRecorder::Record, &recorder_};
+  TJobReportRecorder recorder_;
+  TMPEG2TSValidationJob job_{TJobReportRecorder::Record, &recorder_};
 };
 
 // A stream of `chunks` megabytes or a little less, of data packets with a
@@ -63,7 +63,7 @@ TEST_F(JobTest, DeclinesWhatIsNotATransportStream) {
   EXPECT_EQ(job_.GetDuration(), 0);
   // A check after a failed load does nothing.
   EXPECT_EQ(Check(), 0);
-  EXPECT_TRUE(recorder_.Lines().empty());
+  EXPECT_TRUE(PrefixedLines(recorder_).empty());
 }
 
 TEST_F(JobTest, ReadsTheFileInChunksOfOneMegabyte) {
@@ -77,17 +77,17 @@ TEST_F(JobTest, ReadsTheFileInChunksOfOneMegabyte) {
   EXPECT_EQ(Check(), 10);
   TLines expected{kSize188};
   for (uint32_t i = 0; i < 10; ++i) expected.push_back(MarkLine(0x100 + i));
-  EXPECT_EQ(recorder_.Lines(), expected);
+  EXPECT_EQ(PrefixedLines(recorder_), expected);
 
   // The file is read once: a second check finds its end at once.
   recorder_.Clear();
   EXPECT_EQ(Check(), 0);
-  EXPECT_TRUE(recorder_.Lines().empty());
+  EXPECT_TRUE(PrefixedLines(recorder_).empty());
 
   // A new load starts over with a new analyser.
   ASSERT_TRUE(job_.Load(file));
   EXPECT_EQ(Check(), 10);
-  EXPECT_EQ(recorder_.Lines(), expected);
+  EXPECT_EQ(PrefixedLines(recorder_), expected);
 }
 
 TEST_F(JobTest, PendingStopEndsTheCheckBeforeTheChunkJustRead) {
@@ -95,7 +95,7 @@ TEST_F(JobTest, PendingStopEndsTheCheckBeforeTheChunkJustRead) {
   WriteFile(file, StreamWithMarkedMegabytes(3));
   ASSERT_TRUE(job_.Load(file));
   EXPECT_EQ(Check(2), 2);
-  EXPECT_EQ(recorder_.Lines(), (TLines{kSize188, MarkLine(0x100)}));
+  EXPECT_EQ(PrefixedLines(recorder_), (TLines{kSize188, MarkLine(0x100)}));
 }
 
 TEST_F(JobTest, DamageToTheEndOfTheFileHasOnlyItsStart) {
@@ -103,7 +103,8 @@ TEST_F(JobTest, DamageToTheEndOfTheFileHasOnlyItsStart) {
   WriteFile(file, Concat({DataPackets(0x100, 10), TBytes(3000, 0x00)}));
   ASSERT_TRUE(job_.Load(file));
   Check();
-  EXPECT_EQ(recorder_.Lines(), (TLines{kSize188, "[302] Stream data corruption found. Start at offset 0x0000069C ."}));
+  EXPECT_EQ(PrefixedLines(recorder_),
+            (TLines{kSize188, "[302] Stream data corruption found. Start at offset 0x0000069C ."}));
 }
 
 // ---------------------------------------------------------------------------
@@ -137,11 +138,11 @@ struct FixtureCase {
 class FixtureTest : public testing::TestWithParam<FixtureCase> {};
 
 TEST_P(FixtureTest, ReportsLineByLine) {
-  TReportRecorder recorder;
-  TMPEG2TSValidationJob job(TReportRecorder::Record, &recorder);
+  TJobReportRecorder recorder;
+  TMPEG2TSValidationJob job(TJobReportRecorder::Record, &recorder);
   ASSERT_TRUE(job.Load(std::string(TSREX_DATA_DIR) + GetParam().File));
   job.Check([] { return false; });
-  EXPECT_EQ(recorder.Lines(), GetParam().Lines);
+  EXPECT_EQ(PrefixedLines(recorder), GetParam().Lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,9 +4,9 @@
 #include <array>
 #include <vector>
 
+#include "frame/JobReportRecorder.h"
 #include "modules/tsrex/MP2TSA.h"
 #include "modules/tsrex/TsrexModule.h"
-#include "tsrex/ReportRecorder.h"
 
 namespace {
 
@@ -57,16 +57,16 @@ bool IsModuleRule(int32_t ruleID) {
 }
 
 bool AnalysisHolds(const uint8_t* data, size_t size, size_t chunkSize) {
-  TReportRecorder recorder;
+  TJobReportRecorder recorder;
   TMP2TSA analyser;
-  analyser.SetReportFunction(TReportRecorder::Record, &recorder);
+  analyser.SetReportFunction(TJobReportRecorder::Record, &recorder);
   for (size_t at = 0; at < size;) {
     const size_t length = std::min(chunkSize, size - at);
     if (analyser.AddData(data + at, static_cast<int64_t>(length)) != S_OK) return false;
     at += length;
   }
-  return std::all_of(recorder.Reports().begin(), recorder.Reports().end(), [](const TRecordedReport& report) {
-    return report.ModuleID == kTsrexModuleID && IsModuleRule(report.RuleID) && report.Text.size() <= kLongestLine;
+  return std::all_of(recorder.Lines().begin(), recorder.Lines().end(), [](const TJobReportLine& line) {
+    return line.ModuleID == kTsrexModuleID && IsModuleRule(line.RuleID) && line.Text.size() <= kLongestLine;
   });
 }
 

@@ -8,70 +8,39 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
 #include "engine/VantorixControlInterface.h"
 #include "frame/FrameTestSupport.h"
+#include "frame/JobReportRecorder.h"
+#include "frame/ModuleLibraryFixture.h"
 #include "modules/tsrex/MPEG2TSValidationJob.h"
-#include "platform/DynamicLibrary.h"
-#include "platform/Registry.h"
-#include "tsrex/ReportRecorder.h"
+#include "tsrex/ExpectedLines.h"
 
 namespace {
 
 const std::string kGarbageFile = std::string(TSREX_DATA_DIR) + "garbage.ts";
 
-class TsrexModuleTest : public testing::Test {
+class TsrexModuleTest : public TModuleLibraryTest {
  protected:
-  void SetUp() override {
-    // The module keeps its settings in the current user's registry: a store of this test's own.
-    TRegistryStore::SetDatabasePath(TestFolder() + "registry.db");
-    ASSERT_TRUE(library_.Load(TSREX_MODULE_PATH)) << library_.LastError();
-    getControl_ = library_.Bind<TGetVantorixControl>(kGetVantorixControlName);
-    ASSERT_NE(getControl_, nullptr);
-    ASSERT_EQ(getControl_(control_.ReleaseAndGetAddressOf()), 0);
-    ComPtr<IVantorixReportSet> reportSet;
-    ASSERT_EQ(control_.As(reportSet), S_OK);
-    ASSERT_EQ(reportSet->SetVantorixReport(report_.Get()), S_OK);
-  }
-
-  void TearDown() override {
-    control_.Reset();
-    TRegistryStore::SetDatabasePath("");
-  }
-
-  DynamicLibrary library_;
-  TGetVantorixControl* getControl_ = nullptr;
-  ComPtr<IVantorixControl> control_;
-  ComPtr<TRecordingReport> report_ = MakeComObject<TRecordingReport>();
+  TsrexModuleTest() : TModuleLibraryTest(TSREX_MODULE_PATH) {}
 };
 
-TEST_F(TsrexModuleTest, EntryFunctionAndName) {
-  EXPECT_EQ(getControl_(nullptr), -1);
-  const char* name = nullptr;
-  EXPECT_EQ(control_->GetModuleName(&name), S_OK);
-  EXPECT_STREQ(name, "Tsrex");
-}
+TEST_F(TsrexModuleTest, EntryFunctionAndName) { ExpectEntryFunctionAndName("Tsrex"); }
 
 TEST_F(TsrexModuleTest, ChecksAStreamFromLoadToUnload) {
   ASSERT_EQ(control_->LoadFile(kGarbageFile.c_str()), S_OK);
   REFERENCE_TIME duration = -1;
   EXPECT_EQ(control_->GetMediaDuration(&duration), S_OK);
   EXPECT_EQ(duration, 0);
-  ASSERT_EQ(control_->Play(), S_OK);
-  double progress = 0.0;
-  EXPECT_TRUE(Eventually([&] { return control_->GetProgress(&progress) == S_OK && progress == 100.0; }));
-  REFERENCE_TIME position = -1;
-  EXPECT_EQ(control_->GetMediaPosition(&position), S_OK);
-  EXPECT_EQ(position, 0);
+  ASSERT_NO_FATAL_FAILURE(PlayToTheEnd());
   EXPECT_EQ(control_->Stop(), S_OK);
   EXPECT_EQ(control_->UnloadFile(), S_OK);
 
   // The job's lines as the job alone gives them, each with its rule number.
-  TReportRecorder recorder;
-  TMPEG2TSValidationJob job(TReportRecorder::Record, &recorder);
+  TJobReportRecorder recorder;
+  TMPEG2TSValidationJob job(TJobReportRecorder::Record, &recorder);
   ASSERT_TRUE(job.Load(kGarbageFile));
   job.Check([] { return false; });
-  const std::vector<std::string> jobLines = recorder.Lines();
+  const TLines jobLines = PrefixedLines(recorder);
 
   const std::vector<TReportLine> lines = report_->Lines();
   ASSERT_EQ(lines.size(), 2 + jobLines.size() + 1);
@@ -91,7 +60,7 @@ TEST_F(TsrexModuleTest, ChecksAStreamFromLoadToUnload) {
 }
 
 TEST_F(TsrexModuleTest, DeclinesOtherFilesWithoutALine) {
-  const std::string path = TestFolder("other") + "picture.ts";
+  const std::string path = folder_ + "picture.ts";
   std::ofstream(path) << std::string(4000, 'x');
   EXPECT_EQ(control_->LoadFile(path.c_str()), E_FAIL);
   EXPECT_TRUE(report_->Lines().empty());

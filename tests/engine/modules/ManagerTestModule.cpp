@@ -23,29 +23,18 @@
 // the modules can be read in one place. ManagerTestModuleLiveObjects tells
 // whether every object was released.
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 
+#include "CountedObject.h"
 #include "engine/VantorixControlInterface.h"
 #include "platform/DebugOutput.h"
 
-#define TEST_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace {
 
-std::atomic<int> liveObjects{0};
-
 void LogCall(const std::string& call) { OutputDebugLine(std::string("module: ") + MANAGER_MODULE_NAME + " " + call); }
-
-template <class... Interfaces>
-class TCountedObject : public TComObject<Interfaces...> {
- protected:
-  TCountedObject() { ++liveObjects; }
-  ~TCountedObject() override { --liveObjects; }
-};
 
 class TTestVideoWindow : public TCountedObject<IVideoWindow> {
  public:

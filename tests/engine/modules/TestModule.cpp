@@ -11,24 +11,14 @@
 // TestModuleLiveObjects let the tests see what ran and whether every object
 // was released.
 
-#include <atomic>
 #include <string>
 
+#include "CountedObject.h"
 #include "engine/VantorixControlInterface.h"
-
-#define TEST_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
-std::atomic<int> liveObjects{0};
 std::string lastCall;
-
-template <class... Interfaces>
-class TCountedObject : public TComObject<Interfaces...> {
- protected:
-  TCountedObject() { ++liveObjects; }
-  ~TCountedObject() override { --liveObjects; }
-};
 
 class TTestVideoWindow : public TCountedObject<IVideoWindow> {
  public:
