@@ -207,8 +207,8 @@ HRESULT ReportFileToXML(const std::string& reportFileName, const std::string& xm
     return E_FAIL;
   }
   try {
-    // Read-only and shared: a loaded report converts too; the report file
-    // being written is held exclusively and fails here.
+    // Read-only and shared: a loaded report converts too, and so does the
+    // report just written while the report object still holds it.
     TBinaryFile reportFile;
     if (!reportFile.Open(reportFileName, TFileMode::OpenRead, TFileLock::Shared)) {
       throw std::runtime_error(reportFile.LastError());

@@ -186,7 +186,9 @@ void TVXReportFile::ResetState() {
 }
 
 // A file can be replaced only when nobody holds it open: a report file is
-// held with a lock while it is written or loaded, by this object too.
+// held with a shared lock while it is written or loaded, by this object too,
+// so the exclusive probe fails. (Shared, so that the report just written can
+// be loaded elsewhere or converted to XML while it is still open here.)
 // Unlinking it would succeed on Linux and leave its holder writing into a
 // file that no longer has a name.
 bool TVXReportFile::CanReplace(const std::string& fileName) {
@@ -204,7 +206,7 @@ HRESULT TVXReportFile::SetLogFile(const std::string& fileName) {
       }
     }
     if (FAILED(EjectLogFile())) return ReportFailure("SetLogFile", " - cannot eject report file.");
-    if (!Stream.Open(fileName, TFileMode::CreateNew, TFileLock::Exclusive)) return ReportCallFailure("SetLogFile");
+    if (!Stream.Open(fileName, TFileMode::CreateNew, TFileLock::Shared)) return ReportCallFailure("SetLogFile");
     EncodeReportHeader(NewReportHeader(), Header);
     if (!Stream.WriteAt(0, Header.data(), kReportHeaderSize)) {
       Stream.Close();

@@ -156,13 +156,12 @@ TEST_F(ReportToXMLTest, RefusesToOverwriteAndToExportWhatIsNotThere) {
   EXPECT_FALSE(ExportClipXMLReport(*report_.Get(), -1, Path("no-such-file.xml")));
   const ComPtr<TVantorixReport> withoutReport = MakeComObject<TVantorixReport>();
   EXPECT_FALSE(ExportClipXMLReport(*withoutReport.Get(), 0, Path("no-report.xml")));
-  EXPECT_EQ(ReportFileToXML(Path("r.vxr"), Path("busy.xml")), E_FAIL) << "the report being written is held";
   ASSERT_EQ(report_->EjectLogFile(), S_OK);
   EXPECT_EQ(ReportFileToXML(Path("r.vxr"), Path("taken.xml")), E_FAIL);
   EXPECT_EQ(ReportFileToXML(Path("missing.vxr"), Path("new.xml")), E_FAIL);
 
   EXPECT_EQ(ReadFileBytes(Path("taken.xml")), "keep me");
-  for (const char* name : {"no-such-file.xml", "no-report.xml", "busy.xml", "new.xml"}) {
+  for (const char* name : {"no-such-file.xml", "no-report.xml", "new.xml"}) {
     EXPECT_FALSE(std::filesystem::exists(Path(name))) << name;
   }
   const std::vector<std::string> expected = {
@@ -173,7 +172,6 @@ TEST_F(ReportToXMLTest, RefusesToOverwriteAndToExportWhatIsNotThere) {
       "rqx: Error in TVantorixManager.ExportClipXMLReport call...",
       "rqx: Error in TVXReportListMap.GetValidationFileName - invalid file index.",
       "rqx: Error in TVantorixManager.ExportClipXMLReport call...",
-      "rqx: Error in ReportFileToXML call...",
       "rqx: Error in ReportFileToXML - XML file already exists.",
       "rqx: Error in ReportFileToXML - cannot load log file.",
   };
@@ -199,6 +197,14 @@ TEST_F(ReportToXMLTest, AFullDiskFailsTheExport) {
   EXPECT_EQ(ReportFileToXML(Path("r.vxr"), Path("r.xml")), E_FAIL);
   EXPECT_EQ(debug_.Lines(), (std::vector<std::string>{"rqx: Error in TVantorixManager.ExportClipXMLReport call...",
                                                       "rqx: Error in ReportFileToXML call..."}));
+}
+
+TEST_F(ReportToXMLTest, TheReportJustWrittenConvertsWhileTheReportObjectStillHoldsIt) {
+  WriteSampleReport(Path("r.vxr"));
+  ASSERT_EQ(ReportFileToXML(Path("r.vxr"), Path("while-open.xml")), S_OK);
+  ASSERT_EQ(report_->EjectLogFile(), S_OK);
+  ASSERT_EQ(ReportFileToXML(Path("r.vxr"), Path("after-eject.xml")), S_OK);
+  EXPECT_EQ(ReadFileBytes(Path("while-open.xml")), ReadFileBytes(Path("after-eject.xml")));
 }
 
 }  // namespace

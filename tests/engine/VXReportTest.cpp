@@ -227,7 +227,13 @@ TEST_F(ReportFileTest, LoadsAStoredReportReadOnlyAndSharedAndNeverWritesIt) {
   ASSERT_EQ(report_.SetLogFile(path), S_OK);
   report_.FileValidationStart("/media/a.mov", 4, true);
   report_.Report(6, 1, "one", true);
-  EXPECT_EQ(other_.LoadLogFile(path), E_FAIL) << "the report being written is held exclusively";
+  report_.FileValidationEnd(true);
+  // The report just written loads elsewhere while this object still holds it.
+  ASSERT_EQ(other_.LoadLogFile(path), S_OK);
+  int32_t lines = 0;
+  EXPECT_EQ(other_.GetValidationFileReportsCount(0, lines), S_OK);
+  EXPECT_EQ(lines, 1);
+  ASSERT_EQ(other_.EjectLogFile(), S_OK);
   ASSERT_EQ(report_.EjectLogFile(), S_OK);
   const std::string stored = ReadFileBytes(path);
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);

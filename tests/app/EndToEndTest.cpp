@@ -1,0 +1,104 @@
+// The program's window with the real modules beside the program: transport
+// stream fixtures run through them, and their report lines appear alike in
+// the report view, in the report file and in its XML export.
+
+#include <filesystem>
+
+#include "MainWindowTestSupport.h"
+#include "XmlTestSupport.h"
+#include "engine/VantorixControlInterface.h"
+#include "engine/VantorixReport.h"
+
+namespace {
+
+struct TReportLine {
+  std::string Module;
+  std::string Type;
+  std::string Message;
+  friend bool operator==(const TReportLine&, const TReportLine&) = default;
+  friend void PrintTo(const TReportLine& line, std::ostream* out) {
+    *out << line.Module << " | " << line.Type << " | " << line.Message;
+  }
+};
+
+using TFileLines = std::vector<std::vector<TReportLine>>;
+
+// Every line of every file a report source holds.
+template <class Source>
+TFileLines LinesOf(Source& source) {
+  TFileLines files;
+  int32_t fileCount = 0;
+  EXPECT_EQ(source.GetValidatedFilesCount(fileCount), S_OK);
+  for (int32_t file = 0; file < fileCount; ++file) {
+    int32_t lineCount = 0;
+    EXPECT_EQ(source.GetValidationFileReportsCount(file, lineCount), S_OK);
+    files.emplace_back();
+    for (int32_t line = 0; line < lineCount; ++line) {
+      int32_t moduleID = 0;
+      int32_t reportType = 0;
+      std::string message;
+      EXPECT_EQ(source.GetValidationFileReport(file, line, moduleID, reportType, message), S_OK);
+      files.back().push_back({ModuleIDToText(moduleID), ReportTypeToText(reportType), message});
+    }
+  }
+  return files;
+}
+
+std::vector<TReportLine> ViewLines(const QTableWidget* view) {
+  std::vector<TReportLine> lines;
+  for (int row = 0; row < view->rowCount(); ++row) {
+    lines.push_back({view->item(row, 1)->text().toStdString(), view->item(row, 2)->text().toStdString(),
+                     view->item(row, 3)->text().toStdString()});
+  }
+  return lines;
+}
+
+TEST_F(MainWindowTest, RealModulesReportIntoTheViewTheReportFileAndXml) {
+  TVantorixForm& form = ShowForm(PROGRAM_DIR);
+  ASSERT_GE(form.Manager->GetModulesCount(), 2) << "the STL and TS modules beside the program";
+  const std::vector<std::string> fixtures = {TS_FIXTURES_DIR "h264_aac_188.ts", TS_FIXTURES_DIR "truncated.ts",
+                                             TS_FIXTURES_DIR "garbage.ts"};
+  AddFiles(fixtures);
+  ASSERT_TRUE(RunBatch());
+
+  const TFileLines lines = LinesOf(*form.Manager);
+  ASSERT_EQ(lines.size(), fixtures.size());
+  for (int row = 0; row < static_cast<int>(fixtures.size()); ++row) {
+    EXPECT_EQ(RowTexts(form.lvBatchMediaList, row)[3], "Done") << fixtures[row];
+    ASSERT_FALSE(lines[row].empty()) << fixtures[row];
+    ShowReportOf(form.lvBatchMediaList, row);
+    const size_t shown = std::min<size_t>(lines[row].size(), TVantorixForm::kReportPageLines);
+    EXPECT_EQ(ViewLines(form.lvReport), std::vector<TReportLine>(lines[row].begin(), lines[row].begin() + shown))
+        << fixtures[row];
+  }
+  EXPECT_TRUE(std::any_of(lines[2].begin(), lines[2].end(), [](const TReportLine& line) {
+    return line.Module == "Tsrex" && line.Type == "Warning";
+  })) << "the damaged stream gets the TS module's findings";
+  EXPECT_EQ(RowTexts(form.lvBatchMediaList, 2)[4], "3") << "its warnings";
+
+  std::vector<std::string> reports;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+    if (entry.path().extension() == ".vxr") reports.push_back(entry.path());
+  }
+  ASSERT_EQ(reports.size(), 1u);
+  form.Manager->EjectLogFile();
+  ComPtr<TVantorixReport> stored = MakeComObject<TVantorixReport>();
+  ASSERT_EQ(stored->LoadLogFile(reports[0]), S_OK);
+  EXPECT_EQ(LinesOf(*stored.Get()), lines);
+  stored = nullptr;
+
+  dialogs_->FilesToOpen.push_back(reports[0]);
+  form.dxbarbtnExportReportToXMLClick();
+  const TParsedXml xml(ReadBytes(ChangeFileExt(reports[0], ".xml")));
+  ASSERT_TRUE(xml.WellFormed()) << xml.Errors();
+  std::vector<std::string> expected;
+  for (const auto& file : lines) {
+    for (const TReportLine& line : file) expected.push_back(line.Message);
+  }
+  std::vector<std::string> exported = xml.Texts("REPORT_MESSAGE");
+  std::sort(expected.begin(), expected.end());
+  std::sort(exported.begin(), exported.end());
+  EXPECT_EQ(exported, expected);
+}
+
+}  // namespace

@@ -1,0 +1,357 @@
+// The main window running the viewer test module: run control and the
+// poll, the report view, report files and the preview hand-off.
+
+#include <sys/stat.h>
+
+#include <QKeyEvent>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "MainWindowTestSupport.h"
+#include "XmlTestSupport.h"
+#include "engine/MediaClip.h"
+#include "engine/VantorixReport.h"
+#include "platform/DynamicLibrary.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The viewer module's record of its video windows.
+class TViewerModule {
+ public:
+  TViewerModule() { library_.Load(VIEWER_MODULE); }
+  int LiveWindows() const { return library_.Bind<int()>("ViewerLiveWindows")(); }
+  std::string TakeWindowLog() const { return library_.Bind<const char*()>("ViewerTakeWindowLog")(); }
+
+ private:
+  DynamicLibrary library_;
+};
+
+std::vector<std::string> Numbers(int first, int last) {
+  std::vector<std::string> numbers;
+  for (int n = first; n <= last; ++n) numbers.push_back(std::to_string(n));
+  return numbers;
+}
+
+std::vector<std::string> ReportFilesIn(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".vxr") files.push_back(entry.path());
+  }
+  return files;
+}
+
+class MainWindowRunTest : public MainWindowTest {
+ protected:
+  // A report file that exists but cannot be read: a FIFO, which no file
+  // reader opens.
+  std::string UnreadableReport() const {
+    const std::string path = folder_ + "unreadable.vxr";
+    mkfifo(path.c_str(), 0600);
+    return path;
+  }
+};
+
+TEST_F(MainWindowRunTest, StartIsRefusedWithoutFilesModulesOrReportFile) {
+  TVantorixForm& form = ShowForm();
+  const struct {
+    const char* situation;
+    std::function<void()> prepare;
+    const char* message;
+  } cases[] = {
+      {"empty list", [] {}, "No files to validate."},
+      {"no module enabled",
+       [&] {
+         AddFiles({MediaFile("a.vid")});
+         form.Manager->SetModuleEnabled(0, 0);
+       },
+       "You must enable at least one validation module."},
+      {"report folder missing",
+       [&] {
+         form.Manager->SetModuleEnabled(0, -1);
+         form.Settings.ReportOutputFolder = folder_ + "missing/";
+       },
+       "Cannot create log file."},
+  };
+  for (const auto& c : cases) {
+    c.prepare();
+    dialogs_->Messages.clear();
+    form.btnBatchStartValidationClick();
+    EXPECT_EQ(dialogs_->Messages, std::vector<std::string>{c.message}) << c.situation;
+    EXPECT_FALSE(form.ValidationRunning) << c.situation;
+    EXPECT_TRUE(form.btnBatchStartValidation->isEnabled()) << c.situation;
+    EXPECT_FALSE(form.btnBatchStopValidation->isEnabled()) << c.situation;
+    EXPECT_TRUE(form.StartValidationAction->isEnabled()) << c.situation;
+    EXPECT_FALSE(form.Manager->GetEnabled()) << c.situation;
+  }
+  form.PageControl1->setCurrentIndex(1);
+  form.Manager->SetModuleEnabled(0, 0);
+  form.btnWatchFolderArmValidationClick();
+  EXPECT_EQ(dialogs_->Messages.back(), "You must enable at least one validation module.");
+  EXPECT_FALSE(form.btnWatchFolderDisarmValidation->isEnabled());
+}
+
+TEST_F(MainWindowRunTest, BatchRunShowsStatusesCountsColoursAndTheNewestLines) {
+  TVantorixForm& form = ShowForm();
+  AddFiles({MediaFile("warned.vid", "warnings=1\nplayms=100\n"), MediaFile("failed.vid", "errors=2\nplayms=100\n"),
+            MediaFile("clean.vid", "infos=25\nplayms=300\n")});
+  form.btnBatchStartValidationClick();
+  EXPECT_TRUE(form.ValidationRunning);
+  EXPECT_FALSE(form.btnBatchStartValidation->isEnabled());
+  EXPECT_TRUE(form.btnBatchStopValidation->isEnabled());
+  EXPECT_TRUE(form.StopValidationAction->isEnabled());
+  EXPECT_FALSE(form.ExitAction->isEnabled());
+  EXPECT_TRUE(ProcessEventsUntil([&] { return RowTexts(form.lvBatchMediaList, 2)[3] == "Processing [1/1]"; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return dialogs_->Showed("Validation completed."); }));
+  EXPECT_EQ(std::count(dialogs_->Messages.begin(), dialogs_->Messages.end(), "Validation completed."), 1);
+
+  EXPECT_FALSE(form.ValidationRunning);
+  EXPECT_TRUE(form.btnBatchStartValidation->isEnabled());
+  EXPECT_FALSE(form.btnBatchStopValidation->isEnabled());
+  const std::vector<std::vector<std::string>> rows = {
+      {"1", folder_ + "warned.vid", "00:00:10.00", "Done", "1", "0"},
+      {"2", folder_ + "failed.vid", "00:00:10.00", "Done", "0", "2"},
+      {"3", folder_ + "clean.vid", "00:00:10.00", "Done", "0", "0"},
+  };
+  const QColor colours[] = {QColor(255, 255, 204), QColor(255, 204, 204), QColor(238, 255, 238)};
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(RowTexts(form.lvBatchMediaList, row), rows[row]);
+    EXPECT_EQ(form.BatchMediaModel->index(row, 1).data(Qt::BackgroundRole).value<QBrush>().color(), colours[row]);
+  }
+  EXPECT_EQ(ReportCaptions(form.lvReport), Numbers(8, 25)) << "the newest 18 lines of the newest file";
+  EXPECT_EQ(form.lvReport->item(17, 3)->text().toStdString(), "info 25 of " + folder_ + "clean.vid");
+  EXPECT_EQ(form.lbProgress->text(), "0.00 %");
+  EXPECT_EQ(form.lbPosition->text(), "00:00:00.00");
+  EXPECT_TRUE(std::regex_match(form.lbSpeed->text().toStdString(), std::regex(R"(x \d+\.\d\d)")))
+      << form.lbSpeed->text().toStdString();
+  EXPECT_NE(form.lbValidationTime->text(), "00:00:00.00");
+  EXPECT_EQ(ReportFilesIn(folder_).size(), 1u);
+}
+
+// Lines p to p + 17 for scroll position p; the keys move past the rows shown.
+TEST_F(MainWindowRunTest, ReportViewScrollsAndKeysMoveOverAFilesLines) {
+  TVantorixForm& form = ShowForm();
+  AddFiles({MediaFile("short.vid", "infos=5\n"), MediaFile("long.vid", "infos=40\n")});
+  ASSERT_TRUE(RunBatch());
+
+  ShowReportOf(form.lvBatchMediaList, 0);
+  EXPECT_EQ(ReportCaptions(form.lvReport), Numbers(1, 5));
+  EXPECT_EQ(form.ScrollBarEx1->maximum(), 0);
+
+  ShowReportOf(form.lvBatchMediaList, 1);
+  EXPECT_EQ(ReportCaptions(form.lvReport), Numbers(1, 18));
+  EXPECT_EQ(form.ScrollBarEx1->maximum(), 22);
+  form.ScrollBarEx1Scroll(22);
+  EXPECT_EQ(ReportCaptions(form.lvReport), Numbers(23, 40));
+
+  const struct {
+    int startPosition;
+    int selectedRow;
+    int key;
+    int position;
+  } keys[] = {
+      {22, 17, Qt::Key_PageDown, 22}, {10, 0, Qt::Key_PageUp, 0}, {0, 17, Qt::Key_PageDown, 18},
+      {10, 17, Qt::Key_Down, 11},     {10, 0, Qt::Key_Up, 9},     {10, 5, Qt::Key_Down, 10},
+      {0, 0, Qt::Key_Up, 0},
+  };
+  for (const auto& k : keys) {
+    form.ScrollBarEx1Scroll(k.startPosition);
+    form.lvReport->selectRow(k.selectedRow);
+    SendKey(form.lvReport, k.key);
+    EXPECT_EQ(form.ScrollBarEx1->value(), k.position) << k.key << " from " << k.startPosition;
+    EXPECT_EQ(form.lvReport->item(0, 0)->text().toStdString(), std::to_string(k.position + 1));
+    EXPECT_FALSE(form.ReportAutoFollow);
+  }
+}
+
+TEST_F(MainWindowRunTest, AutoScrollResumesFollowingAtTheNextPoll) {
+  TVantorixForm& form = ShowForm();
+  AddFiles({MediaFile("slow.vid", "infos=3\nplayms=60000\n")});
+  form.btnBatchStartValidationClick();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return form.lvReport->rowCount() == 3; }));
+  QMouseEvent click(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(form.lvBatchMediaList->viewport(), &click);
+  EXPECT_FALSE(form.ReportAutoFollow);
+  form.btnAutoScrollClick();
+  EXPECT_TRUE(ProcessEventsUntil([&] { return form.ReportAutoFollow && !form.AutoScrollRequest; }));
+  form.btnBatchStopValidationClick();
+  EXPECT_FALSE(form.Manager->GetEnabled());
+  EXPECT_EQ(RowTexts(form.lvBatchMediaList, 0)[3], "Aborted");
+  EXPECT_FALSE(dialogs_->Showed("Validation completed."));
+}
+
+// A manager that does not stop in time holds the window only as long as the
+// wait's limit.
+TEST_F(MainWindowRunTest, StopWaitsForTheManagerOnlySoLong) {
+  TVantorixFormTiming timing = TestFormTiming();
+  timing.RunWaitLimit = 50ms;
+  TVantorixForm& form = ShowForm(APP_TEST_MODULES_DIR, timing);
+  AddFiles({MediaFile("stuck.vid", "playms=60000\nstopms=1000\n")});
+  form.btnBatchStartValidationClick();
+  ASSERT_TRUE(
+      ProcessEventsUntil([&] { return form.Manager->GetCurrentItem() == 0 && form.Manager->GetProgress() > 0; }));
+  TLineCapture lines;
+  form.btnBatchStopValidationClick();
+  EXPECT_EQ(
+      CountOf(lines.Lines(), "rqx: Error in TVantorixForm.btnBatchStopValidationClick - validation stop time out."), 1);
+  EXPECT_FALSE(form.ValidationRunning);
+  EXPECT_TRUE(form.btnBatchStartValidation->isEnabled());
+  EXPECT_TRUE(ProcessEventsUntil([&] { return !form.Manager->GetEnabled(); }));
+}
+
+TEST_F(MainWindowRunTest, ClosingWhileArmedWaitsOnlySoLongForTheManager) {
+  TVantorixFormTiming timing = TestFormTiming();
+  timing.CloseDisableLimit = 50ms;
+  TVantorixForm& form = ShowForm(APP_TEST_MODULES_DIR, timing);
+  form.PageControl1->setCurrentIndex(1);
+  std::filesystem::create_directories(folder_ + "watched");
+  dialogs_->Folders.push_back(folder_ + "watched");
+  form.btnAddWatchFolderClick();
+  form.btnWatchFolderArmValidationClick();
+  MediaFile("watched/stuck.vid", "playms=60000\nstopms=1000\n");
+  ASSERT_TRUE(
+      ProcessEventsUntil([&] { return form.Manager->GetCurrentItem() == 0 && form.Manager->GetProgress() > 0; }));
+  TLineCapture lines;
+  dialogs_->Answers.push_back(TAnswer::No);
+  EXPECT_TRUE(form.close());
+  EXPECT_EQ(CountOf(lines.Lines(), "rqx: Error in TVantorixForm.FormClose - VantorixManager disable timeout."), 1);
+}
+
+TEST_F(MainWindowRunTest, ArmedWatchFoldersValidateNewFilesUntilDisarmed) {
+  TVantorixForm& form = ShowForm();
+  form.PageControl1->setCurrentIndex(1);
+  std::filesystem::create_directories(folder_ + "watched");
+  dialogs_->Folders.push_back(folder_ + "watched");
+  form.btnAddWatchFolderClick();
+  form.btnWatchFolderArmValidationClick();
+  EXPECT_TRUE(form.Manager->GetEnabled());
+  for (const char* locked : {"lvWatchFolderList", "btnAddWatchFolder", "btnRemoveWatchFolder", "btnNewWatchFoldersList",
+                             "btnLoadWatchFolderList", "btnWatchFolderLoadReport", "btnSaveWatchFolderList",
+                             "btnSaveAsWatchFolderList", "btnWatchFolderClearReport", "btnWatchFolderArmValidation"}) {
+    EXPECT_FALSE(form.findChild<QWidget*>(locked)->isEnabled()) << locked;
+  }
+  EXPECT_TRUE(form.btnWatchFolderDisarmValidation->isEnabled());
+
+  MediaFile("watched/late.vid", "warnings=2\n");
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    std::string name;
+    int64_t duration = 0;
+    int32_t status = 0;
+    int32_t ordinal = 0;
+    return form.WatchFolderMediaModel->ItemCount() == 1 && form.lvReport->rowCount() == 3 &&
+           form.Manager->GetBatchItem(0, name, duration, status, ordinal) == S_OK && status == mcsDone;
+  }));
+  EXPECT_EQ(form.lvReport->item(2, 2)->text(), "Warning");
+  form.btnWatchFolderDisarmValidationClick();
+  EXPECT_FALSE(form.Manager->GetEnabled());
+  EXPECT_TRUE(form.btnWatchFolderArmValidation->isEnabled());
+  EXPECT_TRUE(form.lvWatchFolderList->isEnabled());
+  EXPECT_EQ(RowTexts(form.lvWatchFolderMediaList, 0)[3], "Done");
+  EXPECT_FALSE(dialogs_->Showed("Validation completed."));
+}
+
+TEST_F(MainWindowRunTest, VideoWindowsAreHandedIntoThePreviewPanels) {
+  TViewerModule viewer;
+  viewer.TakeWindowLog();
+  TVantorixForm& form = ShowForm();
+  AddFiles({MediaFile("two.vid", "windows=2\nplayms=100\n"), MediaFile("two-again.vid", "windows=2\nplayms=100\n"),
+            MediaFile("one.vid", "windows=1\nplayms=100\n")});
+  form.btnBatchStartValidationClick();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return form.PanelCount == 2; }));
+  TCaptionPanel* first = form.PreviewPanels[0];
+  TCaptionPanel* second = form.PreviewPanels[1];
+  EXPECT_EQ(first->geometry(), QRect(0, 75, 200, 150));
+  EXPECT_EQ(second->geometry(), QRect(200, 75, 200, 150));
+  EXPECT_EQ(second->Caption(), "Preview 2");
+
+  ASSERT_TRUE(ProcessEventsUntil([&] { return form.PanelCount == 1; }));
+  EXPECT_EQ(form.PreviewPanels[0]->geometry(), QRect(0, 0, 400, 300));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return dialogs_->Showed("Validation completed."); }));
+
+  const auto handle = [](const QWidget* panel) { return std::to_string(reinterpret_cast<uintptr_t>(panel)); };
+  const std::string applied =
+      "window0 style 1342177280;window0 position 0,0,200,150;window0 owner " + handle(first) + ";window0 visible -1;" +
+      "window1 style 1342177280;window1 position 0,0,200,150;window1 owner " + handle(second) + ";window1 visible -1;";
+  EXPECT_EQ(viewer.TakeWindowLog(), applied + applied +
+                                        "window0 style 1342177280;window0 position 0,0,400,300;window0 owner " +
+                                        handle(form.PreviewPanels[0]) + ";window0 visible -1;")
+      << "the second file's windows go into the same two panels";
+  EXPECT_EQ(viewer.LiveWindows(), 0);
+}
+
+TEST_F(MainWindowRunTest, LoadingAReportReplacesTheListByItsFiles) {
+  TVantorixForm& form = ShowForm();
+  AddFiles({MediaFile("a.vid", "infos=2\n"), MediaFile("b.vid", "errors=1\n")});
+  dialogs_->FilesToSave.push_back(folder_ + "list.bls");
+  form.btnSaveBatchListAsClick();
+  ASSERT_TRUE(RunBatch());
+  const std::vector<std::string> reports = ReportFilesIn(folder_);
+  ASSERT_EQ(reports.size(), 1u);
+
+  AddFiles({MediaFile("c.vid")});
+  dialogs_->Answers.push_back(TAnswer::No);
+  dialogs_->FilesToOpen.push_back(reports[0]);
+  form.btnBatchLoadReportClick();
+  EXPECT_EQ(dialogs_->Questions.back(), "This operation will clear batch list. Do you want to save it?");
+  ASSERT_EQ(form.BatchMediaModel->ItemCount(), 2);
+  const std::vector<std::string> loaded = RowTexts(form.lvBatchMediaList, 1);
+  EXPECT_EQ(loaded[1], folder_ + "b.vid");
+  EXPECT_EQ(loaded[3], "Done");
+  EXPECT_EQ(loaded[5], "1") << "the stored report's error count";
+  EXPECT_EQ(SelectedRow(form.lvBatchMediaList), 0);
+  EXPECT_EQ(ReportCaptions(form.lvReport), Numbers(1, 2)) << "the first file's report";
+  EXPECT_EQ(Caption(), "Vantorix ");
+
+  // A report that cannot be loaded leaves no stale rows behind.
+  const std::string unreadable = UnreadableReport();
+  dialogs_->FilesToOpen.push_back(unreadable);
+  form.btnBatchLoadReportClick();
+  EXPECT_EQ(dialogs_->Messages.back(), "Error loading report file.");
+  EXPECT_EQ(form.BatchMediaModel->ItemCount(), form.Manager->GetBatchListCount());
+  EXPECT_EQ(form.lvReport->rowCount(), 0);
+  EXPECT_EQ(form.SelectedFile, -1);
+}
+
+// The XML file replaces an existing one only once it is complete.
+TEST_F(MainWindowRunTest, ExportToXmlAsksBeforeReplacingAndKeepsTheOldFileOnFailure) {
+  TVantorixForm& form = ShowForm();
+  AddFiles({MediaFile("a.vid", "warnings=1\n")});
+  ASSERT_TRUE(RunBatch());
+  const std::string report = ReportFilesIn(folder_).at(0);
+  form.btnBatchClearReportClick();  // the run's report file is closed
+  const std::string xml = ChangeFileExt(report, ".xml");
+  std::ofstream(xml) << "old";
+
+  dialogs_->FilesToOpen.push_back(report);
+  dialogs_->Answers.push_back(TAnswer::No);
+  form.dxbarbtnExportReportToXMLClick();
+  EXPECT_EQ(dialogs_->Questions.back(), "File " + xml + " already exists. Do you want to replace it?");
+  EXPECT_EQ(ReadBytes(xml), "old");
+
+  dialogs_->FilesToOpen.push_back(report);
+  dialogs_->Answers.push_back(TAnswer::Yes);
+  form.dxbarbtnExportReportToXMLClick();
+  const TParsedXml parsed(ReadBytes(xml));
+  EXPECT_TRUE(parsed.WellFormed()) << parsed.Errors();
+
+  const std::string unreadable = UnreadableReport();
+  const std::string unreadableXml = folder_ + "unreadable.xml";
+  std::ofstream(unreadableXml) << "old";
+  dialogs_->FilesToOpen.push_back(unreadable);
+  dialogs_->Answers.push_back(TAnswer::Yes);
+  TLineCapture lines;
+  form.dxbarbtnExportReportToXMLClick();
+  EXPECT_EQ(dialogs_->Messages.back(), "Error exporting to XML.");
+  EXPECT_EQ(
+      CountOf(lines.Lines(), "rqx: Error in TVantorixForm.dxbarbtnExportReportToXMLClick - error exporting to XML."),
+      1);
+  EXPECT_EQ(ReadBytes(unreadableXml), "old");
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << "no temporary file is left behind";
+  }
+}
+
+}  // namespace
