@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "platform/BinaryFile.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
+#include "platform/TextLineReader.h"
 
 namespace {
 
@@ -45,63 +47,20 @@ class TDescriptor {
   int fd_;
 };
 
-// Reads a text file line by line through a fixed buffer. A line keeps at
-// most `maxLength` bytes, so a file without line ends costs no more memory
-// than a short line; the caller learns that the line was cut.
-class TBoundedLineReader {
- public:
-  TBoundedLineReader(TBinaryFile& file, size_t maxLength) : file_(file), maxLength_(maxLength) {}
-
-  // The next line without its CR LF (or LF); false at the end of the file.
-  // Throws when the file cannot be read.
-  bool Next(std::string& line, bool& cut) {
-    line.clear();
-    cut = false;
-    bool any = false;
-    for (;;) {
-      if (next_ == buffer_.size() && !Fill()) break;
-      any = true;
-      const char c = buffer_[next_++];
-      if (c == '\n') break;
-      if (line.size() < maxLength_ + 1) {
-        line.push_back(c);  // one byte beyond the bound, so that a CR at the bound can still be dropped
-      } else {
-        cut = true;
-      }
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > maxLength_) {
-      line.resize(maxLength_);
-      cut = true;
-    }
-    return any;
-  }
-
- private:
-  bool Fill() {
-    buffer_.resize(kChunkSize);
-    const int64_t read = file_.Read(buffer_.data(), static_cast<int64_t>(buffer_.size()));
-    if (read < 0) throw std::runtime_error(file_.LastError());
-    buffer_.resize(static_cast<size_t>(read));
-    next_ = 0;
-    return read > 0;
-  }
-
-  static constexpr size_t kChunkSize = 4096;
-  TBinaryFile& file_;
-  const size_t maxLength_;
-  std::string buffer_;
-  size_t next_ = 0;
-};
-
 void OpenText(TBinaryFile& file, const std::string& fileName) {
   if (!file.Open(fileName, TFileMode::OpenRead)) throw std::runtime_error(file.LastError());
 }
 
-bool FirstLineIsMarker(TBoundedLineReader& reader) {
-  std::string line;
-  bool cut = false;
-  return reader.Next(line, cut) && !cut && line == BatchListFileMarker;
+// The next line of a batch-list file; throws when the file cannot be read.
+std::optional<TTextLine> NextListLine(TTextLineReader& reader) {
+  std::optional<TTextLine> line = reader.Next();
+  if (reader.Failed()) throw std::runtime_error(reader.LastError());
+  return line;
+}
+
+bool FirstLineIsMarker(TTextLineReader& reader) {
+  const std::optional<TTextLine> line = NextListLine(reader);
+  return line && !line->Cut && line->Text == BatchListFileMarker;
 }
 
 bool HasBLSExtension(const std::string& fileName) {
@@ -208,7 +167,9 @@ bool IsBLSFile(const std::string& fileName) {
   try {
     TBinaryFile file;
     OpenText(file, fileName);
-    TBoundedLineReader reader(file, std::string_view(BatchListFileMarker).size());
+    // The marker and its CR LF are all of the file that can decide.
+    const size_t markerLength = std::string_view(BatchListFileMarker).size();
+    TTextLineReader reader(file, markerLength, static_cast<int64_t>(markerLength) + 2);
     return FirstLineIsMarker(reader) && HasBLSExtension(fileName);
   } catch (...) {
     OutputDebugLine("rqx: Error in IsBLSFile call...");
@@ -297,13 +258,11 @@ void TWatchFolderThread::LoadBLSFile(const std::string& fileName) {
   try {
     TBinaryFile file;
     OpenText(file, fileName);
-    TBoundedLineReader reader(file, kMaxPathLength);
+    TTextLineReader reader(file, kMaxPathLength);
     if (!FirstLineIsMarker(reader)) return;
-    std::string line;
-    bool cut = false;
-    while (reader.Next(line, cut)) {
-      const bool pathComplete = !cut || line.find(';') != std::string::npos;
-      const std::string path = TakeFirstField(line);
+    while (std::optional<TTextLine> line = NextListLine(reader)) {
+      const bool pathComplete = !line->Cut || line->Text.find(';') != std::string::npos;
+      const std::string path = TakeFirstField(line->Text);
       if (pathComplete && !path.empty()) HandOn(ResolveListedPath(fileName, path));
     }
   } catch (...) {
