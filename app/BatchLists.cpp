@@ -13,11 +13,6 @@
 
 namespace {
 
-bool IsExistingFolder(const std::string& name) {
-  std::error_code error;
-  return std::filesystem::is_directory(name, error);
-}
-
 TVirtualListModel* ModelOf(QTableView* view) { return static_cast<TVirtualListModel*>(view->model()); }
 
 void SelectRow(QTableView* view, int32_t row) {
@@ -132,7 +127,7 @@ bool TVantorixForm::LoadListClick(const TListKind& kind) {
   const std::string chosen = dialogs_->ChooseFileToOpen(this, kind.Filter, "");
   if (chosen.empty()) return false;
   const std::string target = ChangeFileExt(chosen, kind.Extension);
-  if (!FileExists(target)) {
+  if (!IsExistingNonFolder(target)) {
     dialogs_->ShowMessage(this, "File not found.");
     return false;
   }
@@ -151,7 +146,7 @@ bool TVantorixForm::LoadListClick(const TListKind& kind) {
 
 bool TVantorixForm::SaveListClick(const TListKind& kind) {
   const std::string& fileName = this->*kind.FileName;
-  if (fileName.empty() || !FileExists(fileName)) return SaveListAsClick(kind);
+  if (fileName.empty() || !IsExistingNonFolder(fileName)) return SaveListAsClick(kind);
   if (FAILED(SaveList(kind, fileName))) {
     dialogs_->ShowMessage(this, kind.SaveError);
     return false;
@@ -215,7 +210,7 @@ void TVantorixForm::RemoveSelectedRow(QTableView* view, const TListKind& kind, c
 void TVantorixForm::btnAddFileClick() {
   FormGuard("btnAddFileClick", [&] {
     const std::string chosen = dialogs_->ChooseFileToOpen(this, "", LastMediaAddLocation);
-    if (chosen.empty() || !FileExists(chosen)) return;
+    if (chosen.empty() || !IsExistingNonFolder(chosen)) return;
     LastMediaAddLocation = IncludeTrailingSlash(std::filesystem::path(chosen).parent_path().string());
     if (FAILED(Manager->AddFile(chosen, 0, 0))) {
       WriteFormLine("btnAddFileClick", "cannot add file.");
@@ -277,7 +272,7 @@ void TVantorixForm::WMDROPFILES(const std::vector<std::string>& names) {
   FormGuard("WMDROPFILES", [&] {
     TWaitCursor wait;
     for (const std::string& name : names) {
-      if (FileExists(name) && FAILED(Manager->AddFile(name, 0, 0))) WriteFormLine("WMDROPFILES", "cannot add file.");
+      if (IsExistingNonFolder(name) && FAILED(Manager->AddFile(name, 0, 0))) WriteFormLine("WMDROPFILES", "cannot add file.");
     }
   });
 }

@@ -5,16 +5,15 @@
 #include <QApplication>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "app/ListFile.h"
 #include "app/Unit1.h"
 #include "engine/WatchFolderUtils.h"
 #include "modules/frame/GuardedCall.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "platform/Sync.h"
 
 // Runs a handler's body; a failure writes "rqx: Error in
@@ -36,10 +35,7 @@ inline void WriteFormLine(std::string_view method, std::string_view what) {
 }
 
 // True when `name` exists and is no folder.
-inline bool FileExists(const std::string& name) {
-  std::error_code error;
-  return std::filesystem::exists(name, error) && !std::filesystem::is_directory(name, error);
-}
+inline bool IsExistingNonFolder(const std::string& name) { return FileExists(name) && !IsExistingFolder(name); }
 
 // The hourglass cursor while it lives.
 class TWaitCursor {

@@ -228,7 +228,7 @@ bool TVantorixForm::LoadReportClick(const TListKind& kind, const std::string& qu
   if (!OfferToSaveList(kind, question)) return false;
   const std::string chosen = dialogs_->ChooseFileToOpen(this, kReportFilter, "");
   if (chosen.empty()) return false;
-  if (!FileExists(chosen)) {
+  if (!IsExistingNonFolder(chosen)) {
     dialogs_->ShowMessage(this, "File not found.");
     return false;
   }
@@ -277,7 +277,7 @@ void TVantorixForm::dxbarbtnExportReportToXMLClick() {
   FormGuard("dxbarbtnExportReportToXMLClick", [&] {
     const std::string chosen = dialogs_->ChooseFileToOpen(this, kReportFilter, "");
     if (chosen.empty()) return;
-    if (!FileExists(chosen)) {
+    if (!IsExistingNonFolder(chosen)) {
       dialogs_->ShowMessage(this, "File not found.");
       return;
     }

@@ -1,11 +1,10 @@
 #include "app/VantorixSettings.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
 #include "modules/frame/GuardedCall.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -13,11 +12,6 @@ constexpr const char* kFormClass = "TVantorixForm";
 
 void ThrowUnlessWritten(bool written, std::string_view name) {
   if (!written) throw std::runtime_error("the settings store refused the value " + std::string(name));
-}
-
-bool IsExistingFolder(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(path, error);
 }
 
 // A stored folder that is unreadable, empty or gone gives way to the

@@ -1,24 +1,18 @@
 #include "engine/ReportToXML.h"
 
-#include <filesystem>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 
 #include "engine/VXReport.h"
 #include "platform/BinaryFile.h"
 #include "platform/DebugOutput.h"
 #include "platform/XmlWriter.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
 // Text is handed to the file in pieces of about this size.
 constexpr size_t kFlushSize = 1 << 20;
-
-bool FileExists(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error);
-}
 
 // An XML report being written: the document's fixed frame and its open
 // REPORT_FILE and VALIDATION_MODULE elements. Write errors throw.

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/DebugOutput.h"
+#include "platform/FileSystem.h"
 
 static_assert(sizeof(TVXReportCashEntry::Text) == kReportTextFieldSize, "the cache holds a record's text field");
 
@@ -57,11 +58,6 @@ HRESULT ReportFailure(const char* operation, const char* reason) {
 }
 
 HRESULT ReportCallFailure(const char* operation) { return ReportFailure(operation, " call..."); }
-
-bool FileExists(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error);
-}
 
 }  // namespace
 

@@ -1,8 +1,6 @@
 #include "engine/VantorixClass.h"
 
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "platform/DebugOutput.h"
@@ -18,11 +16,6 @@ void ReportFailure(std::string_view operation, std::string_view reason) {
 
 void ReportCallFailure(std::string_view operation) { ReportFailure(operation, " call..."); }
 void ReportNotInitialized(std::string_view operation) { ReportFailure(operation, " - not initialized."); }
-
-bool IsRegularFile(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
-}
 
 }  // namespace
 

@@ -54,16 +54,6 @@ Result Guarded(const char* name, Result failed, Operation&& operation) {
 }
 
 // Media files are regular files: a FIFO or a device would block a module.
-bool IsRegularFile(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
-}
-
-bool FileExists(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error);
-}
-
 // A real folder, not a symbolic link to one: descending into links could
 // loop for ever.
 bool IsRealFolder(const std::string& path) {

@@ -18,11 +18,6 @@ constexpr int64_t kUnitsPerHour = 60 * kUnitsPerMinute;
 constexpr int64_t kUnitsPerDay = 24 * kUnitsPerHour;
 constexpr int64_t kTimeTextLimit = 359 * kUnitsPerDay;
 
-bool FileExists(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error);
-}
-
 }  // namespace
 
 std::string FormatRefTimeText(int64_t time) {

@@ -11,5 +11,10 @@
 // folder lists nothing.
 std::vector<std::string> ListFolder(const std::string& folder, const std::string& pattern);
 
+// Queries that never throw: a path that cannot be examined answers false.
+bool FileExists(const std::string& path);  // any kind of entry
+bool IsRegularFile(const std::string& path);
+bool IsExistingFolder(const std::string& path);
+
 // `folder` with a "/" appended unless it already ends in one (or is empty).
 std::string IncludeTrailingSlash(std::string folder);

@@ -1,10 +1,9 @@
 #include "modules/subrex/STLReader.h"
 
-#include <filesystem>
-#include <system_error>
 
 #include "engine/VantorixControlInterface.h"
 #include "platform/DebugOutput.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -56,11 +55,6 @@ bool ReadBlockAt(const TBinaryFile& file, int64_t offset, std::array<uint8_t, Si
   if (file.ReadAt(offset, bytes.data(), static_cast<int64_t>(Size)) != static_cast<int64_t>(Size)) return false;
   block = bytes;
   return true;
-}
-
-bool FileExists(const std::string& fileName) {
-  std::error_code error;
-  return std::filesystem::exists(fileName, error);
 }
 
 }  // namespace
