@@ -11,9 +11,9 @@
 #include "app/ListFile.h"
 #include "app/Unit1.h"
 #include "engine/WatchFolderUtils.h"
-#include "modules/frame/GuardedCall.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/GuardedCall.h"
 #include "platform/Sync.h"
 
 // Runs a handler's body; a failure writes "rqx: Error in

@@ -7,7 +7,7 @@
 #include <QPointer>
 
 #include "modules/frame/DialogSupport.h"
-#include "modules/frame/GuardedCall.h"
+#include "platform/GuardedCall.h"
 #include "platform/Sync.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "app/DialogControls.h"
 #include "modules/frame/DialogSupport.h"
-#include "modules/frame/GuardedCall.h"
 #include "platform/FileSystem.h"
+#include "platform/GuardedCall.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "app/DialogControls.h"
 #include "modules/frame/DialogSupport.h"
-#include "modules/frame/GuardedCall.h"
+#include "platform/GuardedCall.h"
 
 namespace {
 

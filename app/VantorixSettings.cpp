@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "modules/frame/GuardedCall.h"
 #include "platform/FileSystem.h"
+#include "platform/GuardedCall.h"
 
 namespace {
 

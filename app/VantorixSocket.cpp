@@ -2,7 +2,7 @@
 
 #include <QHostAddress>
 
-#include "modules/frame/GuardedCall.h"
+#include "platform/GuardedCall.h"
 #include "platform/Guid.h"
 #include "platform/XmlWriter.h"
 

@@ -7,6 +7,7 @@
 
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
+#include "platform/GuardedCall.h"
 
 static_assert(sizeof(TVXReportCashEntry::Text) == kReportTextFieldSize, "the cache holds a record's text field");
 
@@ -53,11 +54,14 @@ void PutLittleEndian(uint8_t* bytes, uint64_t value, size_t size) {
 }
 
 HRESULT ReportFailure(const char* operation, const char* reason) {
-  OutputDebugLine(std::string("rqx: Error in TVXReportFile.") + operation + reason);
+  WriteErrorLine(std::string("TVXReportFile.") + operation, reason);
   return E_FAIL;
 }
 
-HRESULT ReportCallFailure(const char* operation) { return ReportFailure(operation, " call..."); }
+HRESULT ReportCallFailure(const char* operation) {
+  WriteCallFailure("TVXReportFile", operation);
+  return E_FAIL;
+}
 
 }  // namespace
 

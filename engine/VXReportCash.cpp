@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "platform/DebugOutput.h"
+#include "platform/GuardedCall.h"
 
 namespace {
 
 HRESULT ReportCallFailure(const char* operation) {
-  OutputDebugLine(std::string("rqx: Error in TVXReportCash.") + operation + " call...");
+  WriteCallFailure("TVXReportCash", operation);
   return E_FAIL;
 }
 

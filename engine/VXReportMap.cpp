@@ -3,25 +3,19 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "engine/VantorixControlInterface.h"
+#include "engine/VantorixUtils.h"
 #include "platform/DebugOutput.h"
+#include "platform/GuardedCall.h"
 
 namespace {
 
 constexpr int32_t kDurationModuleID = 1;
-constexpr int32_t kInfoReportType = 1;
-constexpr int32_t kWarningReportType = 2;
-constexpr int32_t kErrorReportType = 3;
 constexpr std::string_view kDurationLabel = "Media Duration:";
 constexpr size_t kTimeTextLength = 11;  // "hh:mm:ss.hh"
 
-constexpr int64_t kUnitsPerHundredth = 100'000;
-constexpr int64_t kUnitsPerSecond = 10'000'000;
-constexpr int64_t kUnitsPerMinute = 60 * kUnitsPerSecond;
-constexpr int64_t kUnitsPerHour = 60 * kUnitsPerMinute;
-constexpr int64_t kUnitsPerDay = 24 * kUnitsPerHour;
-
 HRESULT ReportFailure(const char* className, const char* operation, const char* reason) {
-  OutputDebugLine(std::string("rqx: Error in ") + className + "." + operation + reason);
+  WriteErrorLine(std::string(className) + "." + operation, reason);
   return E_FAIL;
 }
 
@@ -81,9 +75,9 @@ HRESULT TVXReportFileMap::Report(int32_t moduleID, int32_t reportType, std::stri
       LastModule = moduleID;
     }
     ++ReportCount;
-    if (reportType == kWarningReportType) ++WarningCount;
-    if (reportType == kErrorReportType) ++ErrorCount;
-    if (ReportedMediaDuration == 0 && moduleID == kDurationModuleID && reportType == kInfoReportType &&
+    if (reportType == rtWarning) ++WarningCount;
+    if (reportType == rtError) ++ErrorCount;
+    if (ReportedMediaDuration == 0 && moduleID == kDurationModuleID && reportType == rtInfo &&
         msg.find(kDurationLabel) != std::string_view::npos) {
       ReportedMediaDuration = ReadReportedMediaDuration(msg);
     }

@@ -5,16 +5,15 @@
 
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
+#include "platform/GuardedCall.h"
 
 namespace {
 
 void ReportFailure(std::string_view operation, std::string_view reason) {
-  std::string line = "rqx: Error in TVantorix.";
-  line.append(operation).append(reason);
-  OutputDebugLine(line);
+  WriteErrorLine("TVantorix." + std::string(operation), reason);
 }
 
-void ReportCallFailure(std::string_view operation) { ReportFailure(operation, " call..."); }
+void ReportCallFailure(std::string_view operation) { WriteCallFailure("TVantorix", operation); }
 void ReportNotInitialized(std::string_view operation) { ReportFailure(operation, " - not initialized."); }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
+#include "platform/GuardedCall.h"
 
 namespace {
 
@@ -19,12 +20,10 @@ constexpr int32_t kReportedModuleIDs[] = {midNone,   midPellorin, midQuandel, mi
                                           midTrevanne, midMovrex, midSubrex,  midVantorix, midHollitz};
 
 void ReportManagerLine(std::string_view operation, std::string_view text) {
-  std::string line = "rqx: Error in TVantorixManager.";
-  line.append(operation).append(text);
-  OutputDebugLine(line);
+  WriteErrorLine("TVantorixManager." + std::string(operation), text);
 }
 
-void ReportCallFailure(std::string_view operation) { ReportManagerLine(operation, " call..."); }
+void ReportCallFailure(std::string_view operation) { WriteCallFailure("TVantorixManager", operation); }
 
 // A failed module call of the run loop: one line, and the run goes on.
 void CheckModuleCall(HRESULT result, std::string_view what) {

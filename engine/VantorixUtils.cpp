@@ -12,10 +12,6 @@
 
 namespace {
 
-constexpr int64_t kUnitsPerSecond = 10'000'000;
-constexpr int64_t kUnitsPerMinute = 60 * kUnitsPerSecond;
-constexpr int64_t kUnitsPerHour = 60 * kUnitsPerMinute;
-constexpr int64_t kUnitsPerDay = 24 * kUnitsPerHour;
 constexpr int64_t kTimeTextLimit = 359 * kUnitsPerDay;
 
 }  // namespace
@@ -34,7 +30,7 @@ std::string FormatRefTimeText(int64_t time) {
   // Round to the nearest hundredth, ties to even (the default rounding mode).
   // 0.995 s and more would round to 100, which two digits cannot show: hold
   // it at 99 so the seconds never read one too few with ".00" behind them.
-  const int64_t hundredths = std::min<int64_t>(std::llrint(static_cast<double>(rest) / 100000.0), 99);
+  const int64_t hundredths = std::min<int64_t>(std::llrint(static_cast<double>(rest) / static_cast<double>(kUnitsPerHundredth)), 99);
   return FormatTimeFields(days, hours, minutes, seconds, hundredths);
 }
 

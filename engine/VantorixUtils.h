@@ -6,6 +6,13 @@
 #include <ctime>
 #include <string>
 
+// Media-time units: a media time counts 100-ns units.
+inline constexpr int64_t kUnitsPerHundredth = 100'000;
+inline constexpr int64_t kUnitsPerSecond = 10'000'000;
+inline constexpr int64_t kUnitsPerMinute = 60 * kUnitsPerSecond;
+inline constexpr int64_t kUnitsPerHour = 60 * kUnitsPerMinute;
+inline constexpr int64_t kUnitsPerDay = 24 * kUnitsPerHour;
+
 // A media time (100-ns units) as "hh:mm:ss.hh", with "(days)" in front when it
 // reaches a day; "--:--:--:--" when negative or 359 days and more.
 std::string FormatRefTimeText(int64_t time);

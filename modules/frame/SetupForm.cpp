@@ -2,8 +2,8 @@
 
 #include <QShowEvent>
 
-#include "modules/frame/GuardedCall.h"
 #include "modules/frame/VXValidationSettings.h"
+#include "platform/GuardedCall.h"
 
 namespace {
 

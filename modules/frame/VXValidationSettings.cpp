@@ -7,7 +7,7 @@
 
 #include "engine/VantorixControlInterface.h"
 #include "modules/frame/DialogSupport.h"
-#include "modules/frame/GuardedCall.h"
+#include "platform/GuardedCall.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "modules/frame/GuardedCall.h"
 #include "modules/frame/SetupForm.h"
 #include "modules/frame/ValidationUtils.h"
 #include "platform/Clock.h"
+#include "platform/GuardedCall.h"
 #include "platform/Registry.h"
 
 namespace {

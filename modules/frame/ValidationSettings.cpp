@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "modules/frame/GuardedCall.h"
+#include "platform/GuardedCall.h"
 
 namespace {
 

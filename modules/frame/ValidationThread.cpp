@@ -1,6 +1,6 @@
 #include "modules/frame/ValidationThread.h"
 
-#include "modules/frame/GuardedCall.h"
+#include "platform/GuardedCall.h"
 
 bool PollUntil(const std::function<bool()>& done, const std::function<bool()>& expired) {
   for (;;) {

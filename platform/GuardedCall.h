@@ -1,5 +1,5 @@
 #pragma once
-// The frame's failure boundary: no exception leaves a module operation. A
+// The failure boundary of every operation: no exception leaves it. A
 // failure writes "rqx: Error in <class>.<operation> call..." to the debugger
 // output and gives the operation's failure result instead.
 
