@@ -8,6 +8,12 @@
 
 #include "platform/Sync.h"
 
+// Two's-complement addition that wraps around instead of overflowing: the
+// live media times come from the modules and may be anything.
+inline int64_t WrappingAdd(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
 class TBaseLockedVariable {
  public:
   virtual ~TBaseLockedVariable() = default;
@@ -37,7 +43,7 @@ class TLockedInt64 : public TLockedValue<int64_t> {
   // Adds with two's-complement wrap-around and returns the new value.
   int64_t AddValue(int64_t delta) {
     TLockGuard guard(Lock);
-    value_ = static_cast<int64_t>(static_cast<uint64_t>(value_) + static_cast<uint64_t>(delta));
+    value_ = WrappingAdd(value_, delta);
     return value_;
   }
 };

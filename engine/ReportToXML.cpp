@@ -150,10 +150,9 @@ bool ExportClipXMLReport(TVantorixReport& report, int32_t fileIndex, const std::
     return false;
   }
   try {
+    // A query that fails leaves its value empty (0), and the export goes on.
     std::string mediaFileName;
-    if (FAILED(report.GetValidationFileName(fileIndex, mediaFileName))) {
-      throw std::invalid_argument("no such media file in the report");
-    }
+    report.GetValidationFileName(fileIndex, mediaFileName);
     int32_t count = 0;
     int32_t fileID = 0;
     report.GetValidationFileReportsCount(fileIndex, count);

@@ -173,9 +173,44 @@ bool TVXReportRecordReader::Next(TVXReportRecord& record) {
 // ---------------------------------------------------------------------------
 // TVXReportFile
 
-TVXReportFile::TVXReportFile(int32_t cacheCapacity) : Cache(cacheCapacity) {}
+TVXReportFile::TVXReportFile(int32_t cacheCapacity)
+    : Cache(cacheCapacity), Flusher(&TVXReportFile::FlushBatchesInTime, this) {}
 
-TVXReportFile::~TVXReportFile() { EjectLogFile(); }
+TVXReportFile::~TVXReportFile() {
+  {
+    std::lock_guard guard(FlusherMutex);
+    FlusherStopping = true;
+  }
+  FlusherWake.notify_one();
+  Flusher.join();
+  EjectLogFile();
+}
+
+void TVXReportFile::WakeFlusher() {
+  {
+    std::lock_guard guard(FlusherMutex);
+    BatchStarted = true;
+  }
+  FlusherWake.notify_one();
+}
+
+// The flusher thread: a batch is written at the latest kFlushDelay after its
+// first record, so that a crash loses no older line.
+void TVXReportFile::FlushBatchesInTime() {
+  std::unique_lock wait(FlusherMutex);
+  for (;;) {
+    FlusherWake.wait(wait, [&] { return FlusherStopping || BatchStarted; });
+    if (FlusherStopping) return;
+    FlusherWake.wait_for(wait, kFlushDelay, [&] { return FlusherStopping; });
+    BatchStarted = false;
+    wait.unlock();
+    {
+      TLockGuard guard(Lock);
+      if (!FlushTail()) ReportCallFailure("Flush");
+    }
+    wait.lock();
+  }
+}
 
 void TVXReportFile::ResetState() {
   CurrentModule = -1;
@@ -299,6 +334,7 @@ bool TVXReportFile::AppendRecords(int64_t offset, int64_t count) {
     TailOffset = offset;
     TailMark = {CurrentModule, FileRecordOffset, GroupRecordOffset, FileReportCount, GroupReportCount, Index.Mark(),
                 Cache.Mark()};
+    WakeFlusher();
   }
   Tail.insert(Tail.end(), WriteRecord.begin(), WriteRecord.begin() + count * kReportRecordSize);
   return static_cast<int64_t>(Tail.size()) < kTailRecords * kReportRecordSize || FlushTail();
@@ -358,8 +394,9 @@ HRESULT TVXReportFile::FileValidationStart(const std::string& fileName, int32_t 
 HRESULT TVXReportFile::Report(int32_t moduleID, int32_t reportType, std::string_view msg, bool writeFlag) {
   TLockGuard guard(Lock);
   try {
-    if (moduleID < 0) {
-      // Negative kinds mark the file's own records.
+    if (moduleID < 0 && writeFlag) {
+      // Negative kinds mark the file's own records. A stored file may hold
+      // other negative kinds all the same: every reader takes them as lines.
       ReportFailure("Report", " - invalid module ID.");
       return E_INVALIDARG;
     }

@@ -22,10 +22,14 @@
 // A reader takes every kind other than the three record kinds as a line.
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -103,17 +107,19 @@ class TVXReportRecordReader {
 };
 
 // Records go to the file in batches of up to kTailRecords: a batch is written
-// when it is full, when a media file starts or ends, before a line is read
-// back from the file and when the file is ejected. The index and the cache
-// take each line at once. A batch that cannot be written whole is cut off
-// the file again and its lines are taken back from the index and the cache
-// too, so that the file and the index always describe the same records. (A
-// batch saves a system call per line; a crash of the process loses at most
-// the lines of one unwritten batch.)
+// when it is full, kFlushDelay after its first record at the latest (by a
+// thread of the object's own), when a media file starts or ends, before a
+// line is read back from the file and when the file is ejected. The index
+// and the cache take each line at once. A batch that cannot be written whole
+// is cut off the file again and its lines are taken back from the index and
+// the cache too, so that the file and the index always describe the same
+// records. (A batch saves a system call per line; a crash of the process
+// loses at most the lines of the last kFlushDelay.)
 class TVXReportFile {
  public:
   static constexpr int32_t kCacheCapacity = 1024;
   static constexpr int64_t kTailRecords = 16;
+  static constexpr std::chrono::milliseconds kFlushDelay{50};
 
   // A cache of fewer entries makes reads go to the file sooner (0: always).
   explicit TVXReportFile(int32_t cacheCapacity = kCacheCapacity);
@@ -173,6 +179,8 @@ class TVXReportFile {
   bool AppendRecords(int64_t offset, int64_t count);
   bool FlushTail();
   void RollBackTail();
+  void WakeFlusher();
+  void FlushBatchesInTime();
   static bool CanReplace(const std::string& fileName);
   HRESULT ReplayRecords();
   void ResetState();
@@ -196,4 +204,13 @@ class TVXReportFile {
   std::vector<uint8_t> Tail;  // records not yet in the file
   int64_t TailOffset = 0;     // file offset of Tail's first record
   TWriterMark TailMark;
+
+  // The flusher thread sleeps until a batch starts, waits kFlushDelay for it
+  // to fill, then writes it. Lock order: Lock, then FlusherMutex; the
+  // flusher never holds FlusherMutex while it takes Lock.
+  std::mutex FlusherMutex;
+  std::condition_variable FlusherWake;
+  bool BatchStarted = false;
+  bool FlusherStopping = false;
+  std::thread Flusher;
 };

@@ -221,7 +221,7 @@ void TVantorixManager::EndOfListReached() {
   ModuleIndex = -1;
   ModuleOrdinal = -1;
   LastDone = -1;
-  SetClipStatus(CurrentItem, mcsDone);
+  MarkClipDone(CurrentItem);
   if (RepeatBatchListValidationCount <= 0) {
     Enabled = 0;
     return;
@@ -272,9 +272,11 @@ void TVantorixManager::StartRun() {
   Enabled = -1;
 }
 
-// The report section of the interrupted file stays open; the next report
-// file operation closes it.
+// The report section of the interrupted file is closed with the lines it
+// got, so that the file's report reads back, loads and exports whole; the
+// file itself stays aborted.
 void TVantorixManager::StopRun() {
+  const bool sectionOpen = LastStarted != -1 && LastStarted != LastDone;
   CurrentItem = -1;
   LastStarted = -1;
   LastDone = -1;
@@ -283,6 +285,7 @@ void TVantorixManager::StopRun() {
   CallPreview(0, nullptr);
   Enabled = 0;
   AbortClips();
+  if (ComPtr<TVantorixReport> report = CurrentReport(); report && sectionOpen) report->FileValidationEnd();
 }
 
 void TVantorixManager::PollModule() {
@@ -315,7 +318,7 @@ void TVantorixManager::ModuleFinishedFile() {
   if (SelectNextModule()) {
     LoadNext = -1;  // the same file goes to that module next
   } else {
-    FinishFile(clipCount);
+    FinishFile(clipCount, mcsDone);
   }
 }
 
@@ -338,6 +341,7 @@ void TVantorixManager::LoadCurrentFile() {
   WaitForLoadSpacing();
   if (CurrentItem != LastStarted) {
     LastStarted = CurrentItem;
+    FileAccepted = 0;
     if (ComPtr<TVantorixReport> report = CurrentReport()) report->FileValidationStart(fileName, fileID);
   }
   Sleep(static_cast<uint32_t>(timing_.LoadPause.count()));
@@ -345,20 +349,26 @@ void TVantorixManager::LoadCurrentFile() {
     LoadFailed(fileName);
     return;
   }
+  FileAccepted = -1;
   PlayLoadedFile();
 }
 
 // A module declined the file: a further enabled module gets it next round
 // while the file exists; a missing file is reported once and skips the
-// remaining modules.
+// remaining modules. A file that no module took cannot pass for a clean
+// one: its status says so, and so does one line of the host's.
 void TVantorixManager::LoadFailed(const std::string& fileName) {
   const size_t clipCount = ClipCount();
   const bool exists = FileExists(fileName);
   if (SelectNextModule() && exists) return;
-  if (!exists) {
-    if (ComPtr<TVantorixReport> report = CurrentReport()) report->Report(midVantorix, rtError, "File not found.");
+  if (ComPtr<TVantorixReport> report = CurrentReport()) {
+    if (!exists) {
+      report->Report(midVantorix, rtError, "File not found.");
+    } else if (!FileAccepted) {
+      report->Report(midVantorix, rtError, kNoModuleCouldProcessLine);
+    }
   }
-  FinishFile(clipCount);
+  FinishFile(clipCount, FileAccepted ? mcsDone : mcsCannotProcess);
 }
 
 void TVantorixManager::PlayLoadedFile() {
@@ -391,9 +401,9 @@ void TVantorixManager::HandOutVideoWindows() {
 }
 
 // After the file's last module, or when no further module can take it.
-void TVantorixManager::FinishFile(size_t clipCount) {
+void TVantorixManager::FinishFile(size_t clipCount, TMediaClipStatus status) {
   SelectFirstModule();
-  SetClipStatus(CurrentItem, mcsDone);
+  SetClipStatus(CurrentItem, status);
   ComPtr<TVantorixReport> report = CurrentReport();
   if (report) report->FileValidationEnd();
   if (SeparateReportForEveryFile && report) ExportClipXMLReport(*report.Get(), CurrentItem, NewReportFileName(".xml"));
@@ -598,6 +608,14 @@ void TVantorixManager::SetClipStatus(int32_t index, TMediaClipStatus status) {
   if (index >= 0 && static_cast<size_t>(index) < BatchList.Clips.size()) BatchList.Clips[index].Status = status;
 }
 
+// A file that no module could process keeps that status.
+void TVantorixManager::MarkClipDone(int32_t index) {
+  TLockGuard guard(BatchList.BatchLock);
+  if (index < 0 || static_cast<size_t>(index) >= BatchList.Clips.size()) return;
+  TMediaClip& clip = BatchList.Clips[static_cast<size_t>(index)];
+  if (clip.Status != mcsCannotProcess) clip.Status = mcsDone;
+}
+
 size_t TVantorixManager::ClipCount() {
   TLockGuard guard(BatchList.BatchLock);
   return BatchList.Clips.size();
@@ -768,7 +786,7 @@ int32_t TVantorixManager::GetEnabled() { return Enabled; }
 int64_t TVantorixManager::GetMediaDuration() { return Duration.GetValue(); }
 int64_t TVantorixManager::GetMediaPosition() { return Position.GetValue(); }
 double TVantorixManager::GetProgress() { return Progress.GetValue(); }
-int64_t TVantorixManager::GetListPosition() { return ListTime.GetValue() + Position.GetValue(); }
+int64_t TVantorixManager::GetListPosition() { return WrappingAdd(ListTime.GetValue(), Position.GetValue()); }
 
 // ---------------------------------------------------------------------------
 // Modules
@@ -896,7 +914,7 @@ HRESULT TVantorixManager::AddWatchFolder(const std::string& folder) {
       return E_FAIL;
     }
     auto thread = std::make_unique<TWatchFolderThread>(
-        folder, [this](const std::string& fileName) { NewWatchFolderMediaFile(fileName); }, timing_.WatchPoll);
+        folder, [this](const std::string& fileName) { NewWatchFolderMediaFile(fileName); }, timing_.Watch);
     WatchFolders.push_back(TWatchFolder{folder, std::move(thread)});
     return S_OK;
   });

@@ -43,7 +43,7 @@ struct TVantorixManagerTiming {
   std::chrono::milliseconds LoadPause{1000};    // before every load
   std::chrono::milliseconds StartTimeout{2000};  // for the thread's set-up
   std::chrono::milliseconds StopTimeout{5000};   // for a running validation to stop at destruction
-  std::chrono::milliseconds WatchPoll{TWatchFolderThread::kDefaultPollInterval};
+  TWatchFolderTiming Watch;
 };
 
 // The main window's preview hand-off, called on the manager thread with no
@@ -65,6 +65,9 @@ struct TIncludeExcludeExtensionsSettings {
 // missing.
 bool CopyIncludeExcludeExtensionsSettings(const TIncludeExcludeExtensionsSettings* source,
                                           TIncludeExcludeExtensionsSettings* dest);
+
+// The host's report line for a file that every enabled module declined.
+inline constexpr const char* kNoModuleCouldProcessLine = "No enabled module could process the file.";
 
 class TVantorixManager {
  public:
@@ -187,7 +190,7 @@ class TVantorixManager {
   void LoadFailed(const std::string& fileName);
   void PlayLoadedFile();
   void HandOutVideoWindows();
-  void FinishFile(size_t clipCount);
+  void FinishFile(size_t clipCount, TMediaClipStatus status);
   void WaitForLoadSpacing();
   bool SelectNextModule();
   void SelectFirstModule();
@@ -199,6 +202,7 @@ class TVantorixManager {
   void ResetClips();
   void AbortClips();
   void SetClipStatus(int32_t index, TMediaClipStatus status);
+  void MarkClipDone(int32_t index);
   size_t ClipCount();
 
   template <class Operation>
@@ -254,6 +258,7 @@ class TVantorixManager {
   int32_t LastDone = -1;
   int32_t LastStarted = -1;
   HRESULT PlayResult = S_OK;
+  int32_t FileAccepted = 0;  // some module has loaded the file of the open section
 
   std::thread thread_;
 };

@@ -178,8 +178,11 @@ bool IsBLSFile(const std::string& fileName) {
 }
 
 TWatchFolderThread::TWatchFolderThread(const std::string& folder, TWatchFolderCallback callback,
-                                       std::chrono::milliseconds pollInterval)
-    : folder_(IncludeTrailingSlash(folder)), callback_(std::move(callback)), pollInterval_(pollInterval) {
+                                       TWatchFolderTiming timing, TFileOpenTest isFileOpen)
+    : folder_(IncludeTrailingSlash(folder)),
+      callback_(std::move(callback)),
+      timing_(timing),
+      isFileOpen_(std::move(isFileOpen)) {
   try {
     thread_ = std::thread(&TWatchFolderThread::Execute, this);
   } catch (...) {
@@ -214,6 +217,7 @@ HRESULT TWatchFolderThread::Reset() {
       return E_FAIL;
     }
     seenNames_.clear();
+    settling_.clear();
     return S_OK;
   } catch (...) {
     OutputDebugLine("rqx: Error in TWatchFolderThread.Reset call...");
@@ -223,7 +227,7 @@ HRESULT TWatchFolderThread::Reset() {
 
 void TWatchFolderThread::Execute() {
   try {
-    while (!stopEvent_.Wait(static_cast<uint32_t>(pollInterval_.count()))) {
+    while (!stopEvent_.Wait(static_cast<uint32_t>(timing_.PollInterval.count()))) {
       std::lock_guard guard(pollLock_);
       if (active_) Poll();
     }
@@ -232,22 +236,44 @@ void TWatchFolderThread::Execute() {
   }
 }
 
-// One pass over the folder. A file still open is not remembered, so it is
-// tried again at the next poll; a folder never counts as closed and is
-// therefore never handed on.
+// One pass over the folder. A file is handed on once it is closed and has
+// settled; until then it is not remembered and is looked at again at the
+// next poll. A folder never counts as closed and is therefore never handed
+// on. Files that vanished meanwhile drop out of the settling list.
 void TWatchFolderThread::Poll() {
+  const auto now = std::chrono::steady_clock::now();
+  std::unordered_map<std::string, TSettling> stillSettling;
   for (const std::string& name : ListFolder(folder_, "*")) {
-    std::string seenName = UpperCase(name);
-    if (seenNames_.contains(seenName)) continue;
+    if (seenNames_.contains(name) || !HasSettled(name, now, stillSettling)) continue;
+    seenNames_.insert(name);
     const std::string fileName = folder_ + name;
-    if (IsFileOpen(fileName)) continue;
-    seenNames_.insert(std::move(seenName));
     if (IsBLSFile(fileName)) {
       LoadBLSFile(fileName);
     } else {
       HandOn(fileName);
     }
   }
+  settling_ = std::move(stillSettling);
+}
+
+// True when nobody is seen writing the file and its size and modification
+// time have read the same since a poll at least SettleTime ago. A file that
+// is open, or that changed, starts settling anew.
+bool TWatchFolderThread::HasSettled(const std::string& name, std::chrono::steady_clock::time_point now,
+                                    std::unordered_map<std::string, TSettling>& stillSettling) {
+  const std::string fileName = folder_ + name;
+  if (isFileOpen_(fileName)) return false;
+  struct stat info {};
+  if (::stat(fileName.c_str(), &info) != 0) return false;
+  const int64_t modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  TSettling seen{static_cast<int64_t>(info.st_size), modifiedNs, now};
+  const auto earlier = settling_.find(name);
+  if (earlier != settling_.end() && earlier->second.Size == seen.Size && earlier->second.ModifiedNs == modifiedNs) {
+    if (now - earlier->second.Since >= timing_.SettleTime) return true;
+    seen.Since = earlier->second.Since;
+  }
+  stillSettling.emplace(name, seen);
+  return false;
 }
 
 void TWatchFolderThread::HandOn(const std::string& fileName) {

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/HResult.h"
@@ -25,6 +26,20 @@ inline constexpr const char* BatchListFileMarker = "{A437D5C8-E5AC-42D0-9876-6CC
 
 // Called with the full path of a new media file.
 using TWatchFolderCallback = std::function<void(const std::string& fileName)>;
+// Answers whether some process still has the file open for writing (see
+// IsFileOpen); tests put a probe of their own in its place.
+using TFileOpenTest = std::function<bool(const std::string& fileName)>;
+
+// How a watch thread polls, and how long a file must stay unchanged before
+// it counts as written. A writer that neither the read lease nor the
+// process scan can see (a process of another user, a writer on another
+// machine over NFS or SMB) shows only through the file's size and
+// modification time: they must read the same at two polls at least
+// SettleTime apart.
+struct TWatchFolderTiming {
+  std::chrono::milliseconds PollInterval{100};
+  std::chrono::milliseconds SettleTime{1000};
+};
 
 // True while the file cannot be taken for validation: some process has it
 // open for writing, or it is no regular file that can be opened for reading
@@ -41,12 +56,10 @@ bool IsBLSFile(const std::string& fileName);
 
 class TWatchFolderThread {
  public:
-  static constexpr std::chrono::milliseconds kDefaultPollInterval{100};
-
   // Starts polling `folder` (a "/" is appended when missing); idle until
   // Activate.
-  TWatchFolderThread(const std::string& folder, TWatchFolderCallback callback,
-                     std::chrono::milliseconds pollInterval = kDefaultPollInterval);
+  TWatchFolderThread(const std::string& folder, TWatchFolderCallback callback, TWatchFolderTiming timing = {},
+                     TFileOpenTest isFileOpen = IsFileOpen);
   // Stops the thread and waits for it.
   ~TWatchFolderThread();
   TWatchFolderThread(const TWatchFolderThread&) = delete;
@@ -65,17 +78,29 @@ class TWatchFolderThread {
   void LoadBLSFile(const std::string& fileName);
 
  private:
+  // What a file looked like when it was first seen unchanged.
+  struct TSettling {
+    int64_t Size = 0;
+    int64_t ModifiedNs = 0;
+    std::chrono::steady_clock::time_point Since;
+  };
+
   void Execute();
   void Poll();
+  bool HasSettled(const std::string& name, std::chrono::steady_clock::time_point now,
+                  std::unordered_map<std::string, TSettling>& stillSettling);
   void HandOn(const std::string& fileName);
 
   const std::string folder_;
   const TWatchFolderCallback callback_;
-  const std::chrono::milliseconds pollInterval_;
+  const TWatchFolderTiming timing_;
+  const TFileOpenTest isFileOpen_;
   TEvent stopEvent_;
   std::atomic<int32_t> active_{0};
-  // Held for a whole poll and by Reset: guards seenNames_.
+  // Held for a whole poll and by Reset: guards seenNames_ and settling_.
   std::mutex pollLock_;
-  std::unordered_set<std::string> seenNames_;  // upper-cased: looked up ignoring case
+  // Names exactly as listed: on Linux "a.ts" and "A.TS" are two files.
+  std::unordered_set<std::string> seenNames_;
+  std::unordered_map<std::string, TSettling> settling_;
   std::thread thread_;
 };

@@ -21,7 +21,8 @@ inline TVantorixManagerTiming FastTiming() {
   TVantorixManagerTiming timing;
   timing.LoadSpacing = std::chrono::milliseconds(0);
   timing.LoadPause = std::chrono::milliseconds(0);
-  timing.WatchPoll = std::chrono::milliseconds(5);
+  timing.Watch.PollInterval = std::chrono::milliseconds(5);
+  timing.Watch.SettleTime = std::chrono::milliseconds(0);
   return timing;
 }
 

@@ -152,30 +152,38 @@ TEST_F(ReportToXMLTest, RefusesToOverwriteAndToExportWhatIsNotThere) {
   WriteFileBytes(Path("taken.xml"), "keep me");
 
   EXPECT_FALSE(ExportClipXMLReport(*report_.Get(), 0, Path("taken.xml")));
-  EXPECT_FALSE(ExportClipXMLReport(*report_.Get(), 2, Path("no-such-file.xml")));
-  EXPECT_FALSE(ExportClipXMLReport(*report_.Get(), -1, Path("no-such-file.xml")));
-  const ComPtr<TVantorixReport> withoutReport = MakeComObject<TVantorixReport>();
-  EXPECT_FALSE(ExportClipXMLReport(*withoutReport.Get(), 0, Path("no-report.xml")));
   ASSERT_EQ(report_->EjectLogFile(), S_OK);
   EXPECT_EQ(ReportFileToXML(Path("r.vxr"), Path("taken.xml")), E_FAIL);
   EXPECT_EQ(ReportFileToXML(Path("missing.vxr"), Path("new.xml")), E_FAIL);
 
   EXPECT_EQ(ReadFileBytes(Path("taken.xml")), "keep me");
-  for (const char* name : {"no-such-file.xml", "no-report.xml", "new.xml"}) {
-    EXPECT_FALSE(std::filesystem::exists(Path(name))) << name;
-  }
+  EXPECT_FALSE(std::filesystem::exists(Path("new.xml")));
   const std::vector<std::string> expected = {
       "rqx: Error in TVantorixManager.ExportClipXMLReport - cannot save report file.",
-      "rqx: Error in TVXReportListMap.GetValidationFileName - invalid file index.",
-      "rqx: Error in TVantorixManager.ExportClipXMLReport call...",
-      "rqx: Error in TVXReportListMap.GetValidationFileName - invalid file index.",
-      "rqx: Error in TVantorixManager.ExportClipXMLReport call...",
-      "rqx: Error in TVXReportListMap.GetValidationFileName - invalid file index.",
-      "rqx: Error in TVantorixManager.ExportClipXMLReport call...",
       "rqx: Error in ReportFileToXML - XML file already exists.",
       "rqx: Error in ReportFileToXML - cannot load log file.",
   };
   EXPECT_EQ(debug_.Lines(), expected);
+}
+
+// A media file the report does not know: each query that fails leaves its
+// value empty, and the export goes on.
+TEST_F(ReportToXMLTest, ExportOfAFileTheReportDoesNotKnowWritesEmptyValues) {
+  WriteSampleReport(Path("r.vxr"));
+  const ComPtr<TVantorixReport> withoutReport = MakeComObject<TVantorixReport>();
+  const struct {
+    TVantorixReport* report;
+    int32_t fileIndex;
+  } cases[] = {{report_.Get(), 2}, {report_.Get(), -1}, {withoutReport.Get(), 0}};
+  for (const auto& c : cases) {
+    const std::string xmlName = Path("unknown" + std::to_string(c.fileIndex) + ".xml");
+    ASSERT_TRUE(ExportClipXMLReport(*c.report, c.fileIndex, xmlName)) << c.fileIndex;
+    const TParsedXml parsed(ReadFileBytes(xmlName));
+    ASSERT_TRUE(parsed.WellFormed()) << parsed.Errors();
+    EXPECT_EQ(parsed.Texts("FILE_NAME"), std::vector<std::string>{""}) << c.fileIndex;
+    EXPECT_EQ(parsed.Texts("REPORTS_COUNT"), std::vector<std::string>{"0"}) << c.fileIndex;
+    EXPECT_TRUE(parsed.Texts("REPORT").empty()) << c.fileIndex;
+  }
 }
 
 TEST_F(ReportToXMLTest, ConvertsAReportThatIsLoaded) {

@@ -1,12 +1,16 @@
 #include "engine/VXReport.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ReportTestSupport.h"
@@ -262,7 +266,7 @@ TEST_F(ReportFileTest, LoadIgnoresAPartialLastRecord) {
 }
 
 // Corrupt files: texts without their NUL byte, and a kind below the record
-// kinds.
+// kinds, which loading takes as a line.
 TEST_F(ReportFileTest, LoadReadsCorruptRecordsWithinTheirBounds) {
   const std::string path = Path("corrupt.vxr");
   WriteFileBytes(path, NewHeaderBytes() + RecordBytes(-1, 99, std::string(260, 'n')) +
@@ -278,9 +282,12 @@ TEST_F(ReportFileTest, LoadReadsCorruptRecordsWithinTheirBounds) {
     EXPECT_EQ(files[0].Lines, std::vector<std::string>{"7 2 " + std::string(259, 'y')}) << capacity;
   }
 
+  // A kind below the record kinds is a line, as the XML conversion takes it.
   WriteFileBytes(path, ReadFileBytes(path) + RecordBytes(-4, 1, "no such kind"));
-  EXPECT_EQ(report_.LoadLogFile(path), E_INVALIDARG);
-  EXPECT_EQ(debug_.Lines().back(), "rqx: Error in TVXReportFile.LoadLogFile - cannot report.");
+  ASSERT_EQ(report_.LoadLogFile(path), S_OK);
+  const std::vector<TReportFileSnapshot> files = SnapshotReport(report_);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].Lines, (std::vector<std::string>{"7 2 " + std::string(259, 'y'), "-4 1 no such kind"}));
 }
 
 // A group that opened after the end of its media file (a late line of the
@@ -361,6 +368,44 @@ TEST_F(ReportFileTest, AFailedWriteIsCutOffAndLeavesTheFileAndTheIndexInStep) {
   TVXReportFile fromFile(0);
   ASSERT_EQ(fromFile.LoadLogFile(path), S_OK);
   EXPECT_EQ(SnapshotReport(fromFile), written);
+}
+
+// ---------------------------------------------------------------------------
+// Crash safety
+
+// A process killed in the middle of a long media file leaves every line in
+// the file that arrived more than the flush delay before the kill.
+TEST(ReportFileCrashTest, KilledWriterLeavesEveryLineOlderThanTheFlushDelayInTheFile) {
+  constexpr int kLines = 166;
+  const std::string path = TestFolder() + "killed.vxr";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    TVXReportFile report;
+    report.SetLogFile(path);
+    report.FileValidationStart("/media/long.ts", 0, true);
+    for (int line = 0; line < kLines; ++line) report.Report(5, 1, "line " + std::to_string(line), true);
+    const char done = 1;
+    if (::write(ready[1], &done, 1) != 1) ::_exit(1);
+    for (;;) ::pause();
+  }
+  char done = 0;
+  ASSERT_EQ(::read(ready[0], &done, 1), 1);
+  std::this_thread::sleep_for(10 * TVXReportFile::kFlushDelay);
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+
+  // The file header and ID records, the module header, the lines.
+  EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(path)), 48 + (3 + kLines) * 268);
+  TVXReportFile loaded;
+  ASSERT_EQ(loaded.LoadLogFile(path), S_OK);
+  int32_t count = 0;
+  ASSERT_EQ(loaded.GetValidationFileReportsCount(0, count), S_OK);
+  EXPECT_EQ(count, kLines);
 }
 
 // ---------------------------------------------------------------------------

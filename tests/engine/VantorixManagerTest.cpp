@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,7 +22,9 @@
 
 #include "ManagerTestSupport.h"
 #include "TestSupport.h"
+#include "engine/ReportToXML.h"
 #include "platform/DynamicLibrary.h"
+#include "ReportTestSupport.h"
 
 namespace {
 
@@ -178,9 +181,10 @@ class VantorixManagerTest : public testing::Test {
     return statuses;
   }
   std::vector<std::string> ListedFiles() { return ::ListedFiles(*manager_); }
-  bool AllDone() {
+  bool AllFinished() {
     const std::vector<int32_t> statuses = Statuses();
-    return std::all_of(statuses.begin(), statuses.end(), [](int32_t status) { return status == mcsDone; });
+    return std::all_of(statuses.begin(), statuses.end(),
+                       [](int32_t status) { return status == mcsDone || status == mcsCannotProcess; });
   }
 
   // Starts a run over a non-empty list and waits until it ended by itself.
@@ -188,7 +192,7 @@ class VantorixManagerTest : public testing::Test {
     ASSERT_GT(manager_->GetBatchListCount(), 0);
     ASSERT_EQ(manager_->ResetList(), S_OK);
     manager_->SetEnabled(-1);
-    ASSERT_TRUE(WaitUntil([this] { return AllDone() && !manager_->GetEnabled(); }));
+    ASSERT_TRUE(WaitUntil([this] { return AllFinished() && !manager_->GetEnabled(); }));
   }
   void StartAndWaitFor(const std::string& moduleCall) {
     manager_->SetEnabled(-1);
@@ -358,6 +362,7 @@ TEST_F(VantorixManagerTest, MissingFileGetsOneLineUnderTheHostAndSkipsTheOtherMo
   ASSERT_EQ(ValidatedFiles(), 2);
   EXPECT_EQ(ReportLines(0), std::vector<std::string>{"99/3 File not found."});
   EXPECT_EQ(ReportLines(1), std::vector<std::string>{});
+  EXPECT_EQ(Statuses(), (std::vector<int32_t>{mcsCannotProcess, mcsDone}));
   EXPECT_EQ(manager_->GetListPosition(), 3 * 2000);
 }
 
@@ -370,8 +375,32 @@ TEST_F(VantorixManagerTest, DeclinedFileGoesToTheNextModuleInTheSameReportSectio
                                    {"First LoadFile b.mov", "Second LoadFile b.mov", "Third LoadFile b.mov"}}));
   ASSERT_EQ(ValidatedFiles(), 2);
   EXPECT_EQ(ReportLines(0), (std::vector<std::string>{"4/2 Second line 0", "7/2 Third line 0"}));
-  EXPECT_EQ(ReportLines(1), std::vector<std::string>{});
   EXPECT_EQ(manager_->GetListPosition(), 2 * 100);
+  // Every module declined b.mov: it cannot pass for a clean file.
+  EXPECT_EQ(ReportLines(1), std::vector<std::string>{"99/3 No enabled module could process the file."});
+  EXPECT_EQ(Statuses(), (std::vector<int32_t>{mcsDone, mcsCannotProcess}));
+}
+
+TEST_F(VantorixManagerTest, FileTakenByALaterModuleOnlyIsDoneAndOneTakenByNoneCannotBeProcessedAsTheLastOfTheList) {
+  AddMedia("a.mov", "First.decline\nSecond.decline\n");
+  AddMedia("b.mov", "decline\n");
+  ASSERT_EQ(manager_->SetModuleEnabled(kFirst, 0), S_OK);
+  RunToEnd();
+  EXPECT_EQ(Statuses(), (std::vector<int32_t>{mcsDone, mcsCannotProcess}));
+  EXPECT_EQ(ReportLines(0), std::vector<std::string>{});
+  EXPECT_EQ(ReportLines(1), std::vector<std::string>{"99/3 No enabled module could process the file."});
+}
+
+// The list time adds media times the modules hand in; whatever they are, the
+// sum wraps around rather than overflowing.
+TEST_F(VantorixManagerTest, ListPositionWrapsAroundLikeTheListTime) {
+  AddMedia("a.mov", "duration=9223372036854775807\nSecond.decline\nThird.decline\n");
+  const std::string b = AddMedia("b.mov", "duration=100\nFirst.hold\n");
+  WriteTextFile(b + ".hold", "");
+  manager_->SetEnabled(-1);
+  const int64_t wrapped = std::numeric_limits<int64_t>::min() + 49;  // INT64_MAX + 50
+  EXPECT_TRUE(WaitUntil([this, wrapped] { return manager_->GetListPosition() == wrapped; }));
+  StopAndWait();
 }
 
 TEST_F(VantorixManagerTest, PlayThatDoesNotSucceedEndsTheFileForThatModule) {
@@ -445,7 +474,7 @@ TEST_F(VantorixManagerTest, ModuleDisabledDuringARunIsSkippedFromTheNextSearchOn
   StartAndWaitFor("First Play");
   ASSERT_EQ(manager_->SetModuleEnabled(kFirst, 0), S_OK);
   std::filesystem::remove(a + ".hold");
-  ASSERT_TRUE(WaitUntil([this] { return AllDone() && !manager_->GetEnabled(); }));
+  ASSERT_TRUE(WaitUntil([this] { return AllFinished() && !manager_->GetEnabled(); }));
 
   // The file First was checking finishes there normally.
   EXPECT_EQ(WithoutRepeatedPolls(ModuleCalls()),
@@ -455,7 +484,7 @@ TEST_F(VantorixManagerTest, ModuleDisabledDuringARunIsSkippedFromTheNextSearchOn
 }
 
 TEST_F(VantorixManagerTest, StopDuringARunAbortsTheFileInProcessing) {
-  const std::string a = AddMedia("a.mov", "First.hold\n");
+  const std::string a = AddMedia("a.mov", "First.hold\nFirst.reports=2\n");
   AddMedia("b.mov", "");
   WriteTextFile(a + ".hold", "");
   StartAndWaitFor("First Play");
@@ -463,11 +492,28 @@ TEST_F(VantorixManagerTest, StopDuringARunAbortsTheFileInProcessing) {
 
   EXPECT_EQ(Statuses(), (std::vector<int32_t>{mcsAborted, mcsPending}));
   EXPECT_EQ(manager_->GetCurrentItem(), -1);
+  EXPECT_EQ(ReportLines(0), (std::vector<std::string>{"6/2 First line 0", "6/2 First line 1"}));
   const std::vector<std::string> calls = ModuleCalls();
   ASSERT_GE(calls.size(), 2u);
   EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
             (std::vector<std::string>{"First Stop", "First UnloadFile"}));
   EXPECT_EQ(ManagerLines(), std::vector<std::string>{});
+}
+
+// At Stop the interrupted file's section is closed with the lines it got:
+// the report file on disk holds them with their counts, right away.
+TEST_F(VantorixManagerTest, StopClosesTheInterruptedFilesSectionInTheReportFile) {
+  const std::string a = AddMedia("a.mov", "First.hold\nFirst.reports=3\n");
+  WriteTextFile(a + ".hold", "");
+  StartAndWaitFor("First Play");
+  StopAndWait();
+
+  ASSERT_EQ(ReportFileToXML(folder_ + "run.vxr", folder_ + "run.xml"), S_OK);
+  const std::string xml = ReadFileBytes(folder_ + "run.xml");
+  EXPECT_NE(xml.find("<FILE_NAME>" + a + "</FILE_NAME>\r\n      <REPORTS_COUNT>3</REPORTS_COUNT>"), std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("First line 2"), std::string::npos) << xml;
+  EXPECT_EQ(Statuses(), std::vector<int32_t>{mcsAborted});
 }
 
 // The run's state is what was asked for last: a stop and a start within
@@ -481,7 +527,7 @@ TEST_F(VantorixManagerTest, StopAndStartWithinOneRoundKeepTheRunGoing) {
   manager_->SetEnabled(0);
   manager_->SetEnabled(-1);
   gate_.Open();
-  ASSERT_TRUE(WaitUntil([this] { return AllDone() && !manager_->GetEnabled(); }));
+  ASSERT_TRUE(WaitUntil([this] { return AllFinished() && !manager_->GetEnabled(); }));
   EXPECT_EQ(ValidatedFiles(), 2);
 }
 
@@ -589,7 +635,7 @@ TEST_F(VantorixManagerTest, ChangesAreRefusedWhileRunningAndQueriesStillAnswer) 
 
   // The run ends by itself after one pass: the settings stayed as they were.
   std::filesystem::remove(a + ".hold");
-  ASSERT_TRUE(WaitUntil([this] { return AllDone() && !manager_->GetEnabled(); }));
+  ASSERT_TRUE(WaitUntil([this] { return AllFinished() && !manager_->GetEnabled(); }));
   EXPECT_EQ(CountFiles(folder_, ".vxr"), 1u);
   EXPECT_EQ(CountFiles(folder_, ".xml"), 0u);
   EXPECT_TRUE(manager_->CheckIncludeExcludeList("a.mov"));
@@ -655,12 +701,12 @@ TEST_F(VantorixManagerTest, WatchModeValidatesAFileThatArrivesLaterOnceItsWriter
   *writer << "duration=10\n";
   writer->flush();
   WriteTextFile(watch + "b.mov", "duration=20\n");  // after a.mov in the listing
-  ASSERT_TRUE(WaitUntil([this] { return manager_->GetBatchListCount() >= 1 && AllDone(); }));
+  ASSERT_TRUE(WaitUntil([this] { return manager_->GetBatchListCount() >= 1 && AllFinished(); }));
   EXPECT_EQ(ListedFiles(), std::vector<std::string>{watch + "b.mov"});
   EXPECT_TRUE(manager_->GetEnabled());  // waiting for more
 
   writer.reset();
-  ASSERT_TRUE(WaitUntil([this] { return manager_->GetBatchListCount() == 2 && AllDone(); }));
+  ASSERT_TRUE(WaitUntil([this] { return manager_->GetBatchListCount() == 2 && AllFinished(); }));
   EXPECT_EQ(ListedFiles(), (std::vector<std::string>{watch + "b.mov", watch + "a.mov"}));
   EXPECT_TRUE(lines_.Contains("module: Third UnloadFile"));
   const std::vector<std::string> calls = ModuleCalls();

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -170,7 +173,7 @@ class WatchFolderThreadTest : public testing::Test {
  protected:
   const std::string folder_ = TestFolder();
   THandedOn handedOn_;
-  TWatchFolderThread thread_{folder_, handedOn_.Callback(), std::chrono::milliseconds(5)};
+  TWatchFolderThread thread_{folder_, handedOn_.Callback(), {std::chrono::milliseconds(5), std::chrono::milliseconds(0)}};
 };
 
 TEST_F(WatchFolderThreadTest, FileStillBeingWrittenIsHandedOnAfterItsWriterClosesIt) {
@@ -189,16 +192,17 @@ TEST_F(WatchFolderThreadTest, FileStillBeingWrittenIsHandedOnAfterItsWriterClose
   EXPECT_EQ(handedOn_.Files(), (std::vector<std::string>{folder_ + "b.mov", folder_ + "a.mov"}));
 }
 
-TEST_F(WatchFolderThreadTest, NameIsHandedOnOnceWhateverItsCaseAndFoldersNever) {
+TEST_F(WatchFolderThreadTest, NameIsHandedOnOnceNamesDifferingInCaseAreTwoFilesAndFoldersNever) {
   std::filesystem::create_directory(folder_ + "sub");
   WriteTextFile(folder_ + "a.mov", "");
   ASSERT_EQ(thread_.Activate(), S_OK);
   ASSERT_TRUE(handedOn_.WaitFor(folder_ + "a.mov"));
   std::filesystem::remove(folder_ + "a.mov");
-  WriteTextFile(folder_ + "A.MOV", "");
-  WriteTextFile(folder_ + "b.mov", "");  // after A.MOV in the listing
+  WriteTextFile(folder_ + "a.mov", "again");  // the same name: not handed on again
+  WriteTextFile(folder_ + "A.MOV", "");       // another file
+  WriteTextFile(folder_ + "b.mov", "");       // after both in the listing
   ASSERT_TRUE(handedOn_.WaitFor(folder_ + "b.mov"));
-  EXPECT_EQ(handedOn_.Files(), (std::vector<std::string>{folder_ + "a.mov", folder_ + "b.mov"}));
+  EXPECT_EQ(handedOn_.Files(), (std::vector<std::string>{folder_ + "a.mov", folder_ + "A.MOV", folder_ + "b.mov"}));
 }
 
 TEST_F(WatchFolderThreadTest, BatchListHandsOnItsPathsInsteadOfItself) {
@@ -232,6 +236,62 @@ TEST_F(WatchFolderThreadTest, ResetIsRefusedWhileActiveAndHandsEverythingOnAgain
   ASSERT_TRUE(WaitUntil([&] { return handedOn_.Files().size() == before + 2; }));
   EXPECT_EQ(handedOn_.Count(folder_ + "a.mov"), 2u);
   EXPECT_EQ(handedOn_.Count(folder_ + "b.mov"), 2u);
+}
+
+// A writer that neither the read lease nor the process scan can see: a
+// process of another user, or a writer on another machine. The probe that
+// stands for lease and scan answers "closed" all the time; only the file's
+// size and modification time tell that it is still growing.
+class UnseenWriterTest : public testing::Test {
+ protected:
+  // The file's size at the moment it was handed on.
+  TWatchFolderCallback RecordSizeAtHandOn() {
+    return [this](const std::string& fileName) {
+      std::lock_guard guard(mutex_);
+      sizeAtHandOn_.emplace_back(fileName, static_cast<int64_t>(std::filesystem::file_size(fileName)));
+    };
+  }
+  std::vector<std::pair<std::string, int64_t>> HandedOn() {
+    std::lock_guard guard(mutex_);
+    return sizeAtHandOn_;
+  }
+
+  const std::string folder_ = TestFolder();
+  std::atomic<bool> seenOpen_{false};
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, int64_t>> sizeAtHandOn_;
+};
+
+TEST_F(UnseenWriterTest, GrowingFileIsHandedOnWhole) {
+  constexpr int kWrites = 12;
+  constexpr int64_t kPacket = 188;
+  TWatchFolderThread thread(folder_, RecordSizeAtHandOn(), {std::chrono::milliseconds(5), std::chrono::seconds(1)},
+                            [](const std::string&) { return false; });
+  ASSERT_EQ(thread.Activate(), S_OK);
+  {
+    std::ofstream writer(folder_ + "slow.ts", std::ios::binary);
+    for (int i = 0; i < kWrites; ++i) {
+      writer << std::string(kPacket, 'G');
+      writer.flush();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_TRUE(HandedOn().empty()) << "handed on after write " << i;
+    }
+  }
+  ASSERT_TRUE(WaitUntil([&] { return !HandedOn().empty(); }));
+  EXPECT_EQ(HandedOn(), (std::vector<std::pair<std::string, int64_t>>{{folder_ + "slow.ts", kWrites * kPacket}}));
+}
+
+TEST_F(UnseenWriterTest, FileSeenOpenIsNotHandedOnBeforeItIsClosedHoweverLongItStaysUnchanged) {
+  WriteTextFile(folder_ + "held.ts", "whole");
+  seenOpen_ = true;
+  TWatchFolderThread thread(folder_, RecordSizeAtHandOn(), {std::chrono::milliseconds(5), std::chrono::milliseconds(50)},
+                            [this](const std::string&) { return seenOpen_.load(); });
+  ASSERT_EQ(thread.Activate(), S_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(HandedOn().empty());
+  seenOpen_ = false;
+  ASSERT_TRUE(WaitUntil([&] { return !HandedOn().empty(); }));
+  EXPECT_EQ(HandedOn(), (std::vector<std::pair<std::string, int64_t>>{{folder_ + "held.ts", 5}}));
 }
 
 // The manager's list of watch folders.
