@@ -4,17 +4,19 @@
 #include "app/FormSupport.h"
 #include "app/Unit1.h"
 
-// Runs on the manager thread. It reads the panels only after the window has
-// laid them out and answered, while the window waits for it to finish.
+// Runs on the manager thread: hands the windows over to the poll, which
+// places them on the user-interface thread.
 HRESULT TVantorixForm::ConstructPreviewWindowsThrd(int32_t Count, IVideoWindow** Windows) {
-  return PreviewHandOff.ConstructPreviewWindowsThrd(
-      Count, Windows, [this](int32_t index, TPanelRect& rect, HWND& handle) {
-        if (index < 0 || index >= kPreviewPanelSlots || !PreviewPanels[index]) return false;
-        const TCaptionPanel* panel = PreviewPanels[index];
-        rect = {panel->x(), panel->y(), panel->width(), panel->height()};
-        handle = static_cast<QWidget*>(PreviewPanels[index]);
-        return true;
-      });
+  return PreviewHandOff.ConstructPreviewWindowsThrd(Count, Windows);
+}
+
+// Panel `index` of the current layout, on the user-interface thread.
+bool TVantorixForm::PreviewPanelOf(int32_t index, TPanelRect& rect, HWND& handle) const {
+  if (index < 0 || index >= kPreviewPanelSlots || !PreviewPanels[index]) return false;
+  const TCaptionPanel* panel = PreviewPanels[index];
+  rect = {panel->x(), panel->y(), panel->width(), panel->height()};
+  handle = static_cast<QWidget*>(PreviewPanels[index]);
+  return true;
 }
 
 HRESULT TVantorixForm::ConstructPreviewWindows(int32_t Count) {

@@ -146,10 +146,9 @@ std::vector<TPanelRect> PreviewLayout(int32_t count, int32_t width, int32_t heig
 
 TPreviewHandOff::TPreviewHandOff(std::chrono::milliseconds timeout) : timeout_(timeout) {}
 
-TPreviewHandOff::~TPreviewHandOff() { ReleaseWindows(kMaxWindows); }
+TPreviewHandOff::~TPreviewHandOff() { ReleaseWindows(videoWindows_, kMaxWindows); }
 
-HRESULT TPreviewHandOff::ConstructPreviewWindowsThrd(int32_t count, IVideoWindow** windows,
-                                                     const TPreviewPanelLookup& panelOf) {
+HRESULT TPreviewHandOff::ConstructPreviewWindowsThrd(int32_t count, IVideoWindow** windows) {
   if (count < 0) {
     OutputDebugLine("rqx: Error in TVantorixForm.ConstructPreviewWindowsThrd call...");
     return E_FAIL;
@@ -161,36 +160,35 @@ HRESULT TPreviewHandOff::ConstructPreviewWindowsThrd(int32_t count, IVideoWindow
     if (windows[i]) windows[i]->Release();
   }
   if (kept == 0) return S_OK;
-  if (!WaitForPanels(kept)) {
-    ReleaseWindows(kept);
+  if (!WaitUntilTaken(kept)) {
+    ReleaseWindows(videoWindows_, kept);
     WriteHandOffLine("time out.");
     return E_FAIL;
   }
-  ApplyWindows(kept, panelOf);
-  previewRequest_.store(0);
   return S_OK;
 }
 
-// Publishes the request and waits for the answer. On time-out the request
-// is withdrawn, unless the answer came at the same moment: then the panels
-// are ready and the user-interface side waits for them to be used.
-bool TPreviewHandOff::WaitForPanels(int32_t count) {
+// Publishes the offer and waits for the user-interface side to take it. On
+// time-out the offer is withdrawn, unless it is being taken at that moment:
+// then the windows are copied out at once, and the word goes back to 0.
+bool TPreviewHandOff::WaitUntilTaken(int32_t count) {
   previewRequest_.store(count);
   const int64_t start = QueryPerformanceCounter();
   const int64_t limit = timeout_.count() * QueryPerformanceFrequency() / 1000;
   for (;;) {
-    if (previewRequest_.load() == kPanelsReady) return true;
-    if (QueryPerformanceCounter() - start > limit) {
+    const int32_t state = previewRequest_.load();
+    if (state == 0) return true;
+    if (state == count && QueryPerformanceCounter() - start > limit) {
       int32_t expected = count;
-      return !previewRequest_.compare_exchange_strong(expected, 0);
+      if (previewRequest_.compare_exchange_strong(expected, 0)) return false;
     }
     Sleep(1);
   }
 }
 
-void TPreviewHandOff::ApplyWindows(int32_t count, const TPreviewPanelLookup& panelOf) {
+void TPreviewHandOff::ApplyWindows(TWindows& windows, int32_t count, const TPreviewPanelLookup& panelOf) {
   for (int32_t i = 0; i < count; ++i) {
-    IVideoWindow* window = std::exchange(videoWindows_[i], nullptr);
+    IVideoWindow* window = std::exchange(windows[i], nullptr);
     if (!window) continue;
     TPanelRect rect;
     HWND handle = nullptr;
@@ -206,28 +204,24 @@ void TPreviewHandOff::ApplyWindows(int32_t count, const TPreviewPanelLookup& pan
   }
 }
 
-void TPreviewHandOff::ReleaseWindows(int32_t count) {
+void TPreviewHandOff::ReleaseWindows(TWindows& windows, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
-    if (IVideoWindow* window = std::exchange(videoWindows_[i], nullptr)) window->Release();
+    if (IVideoWindow* window = std::exchange(windows[i], nullptr)) window->Release();
   }
 }
 
-void TPreviewHandOff::ServeRequest(const std::function<HRESULT(int32_t count)>& construct) {
+// The windows are copied out before the word goes back to 0, so that the
+// manager side may offer the next ones while these are being placed.
+void TPreviewHandOff::ServeRequest(const std::function<HRESULT(int32_t count)>& construct,
+                                   const TPreviewPanelLookup& panelOf) {
   int32_t request = previewRequest_.load();
-  if (request <= 0) return;
+  if (request <= 0 || !previewRequest_.compare_exchange_strong(request, kTakingOver)) return;
+  TWindows taken{};
+  std::copy_n(videoWindows_.begin(), request, taken.begin());
+  std::fill_n(videoWindows_.begin(), request, nullptr);
+  previewRequest_.store(0);
   if (FAILED(construct(request))) {
     OutputDebugLine("rqx: Error in TVantorixForm.tmBatchTimer cannot construct preview windows.");
   }
-  // The manager side may have given up meanwhile; then nobody is left to use
-  // the panels and there is nothing to wait for.
-  if (!previewRequest_.compare_exchange_strong(request, kPanelsReady)) return;
-  const int64_t start = QueryPerformanceCounter();
-  const int64_t limit = timeout_.count() * QueryPerformanceFrequency() / 1000;
-  while (previewRequest_.load() != 0) {
-    if (QueryPerformanceCounter() - start > limit) {
-      OutputDebugLine("rqx: Error in TVantorixForm.tmBatchTimer - preview hand-off time out.");
-      return;
-    }
-    Sleep(1);
-  }
+  ApplyWindows(taken, request, panelOf);
 }

@@ -2,12 +2,13 @@
 // The preview area's panel layouts, and the hand-off of a module's video
 // windows from the manager thread to the user-interface thread.
 //
-// Panels may be made only on the user-interface thread, while the manager
-// thread is the one that has the windows. The two meet through one shared
-// word: 0 idle; n > 0 the manager side asks for n panels; -1 the panels are
-// ready. Every change of the word is a compare-and-swap from the state its
-// writer saw, so when one side gives up (a time-out) the other sees that
-// and never waits for an answer that cannot come.
+// Panels, and the video windows placed in them, may be touched only on the
+// user-interface thread, while the manager thread is the one that has the
+// windows. The two meet through one shared word: 0 idle; n > 0 the manager
+// side offers n windows; -1 the user-interface side is taking them over.
+// Every change of the word is a compare-and-swap from the state its writer
+// saw, so when one side gives up (a time-out) the other sees that and never
+// waits for an answer that cannot come.
 
 #include <array>
 #include <atomic>
@@ -38,7 +39,7 @@ using TPreviewPanelLookup = std::function<bool(int32_t index, TPanelRect& rect, 
 class TPreviewHandOff {
  public:
   static constexpr int32_t kMaxWindows = 1024;
-  static constexpr int32_t kPanelsReady = -1;
+  static constexpr int32_t kTakingOver = -1;
   static constexpr int32_t kWindowStyle = 0x50000000;  // child window, visible
 
   explicit TPreviewHandOff(std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
@@ -47,24 +48,25 @@ class TPreviewHandOff {
   TPreviewHandOff& operator=(const TPreviewHandOff&) = delete;
 
   // Manager side: takes over the `count` references of `windows` (null: no
-  // windows), asks for `count` panels and waits until they are ready or the
-  // time-out has passed, then places each window into its panel and
-  // releases it. Windows beyond kMaxWindows are released unshown.
-  HRESULT ConstructPreviewWindowsThrd(int32_t count, IVideoWindow** windows, const TPreviewPanelLookup& panelOf);
+  // windows), offers them and waits until the user-interface side has taken
+  // them or the time-out has passed; on time-out it releases them. Windows
+  // beyond kMaxWindows are released unshown.
+  HRESULT ConstructPreviewWindowsThrd(int32_t count, IVideoWindow** windows);
 
-  // User-interface side, one step of the poll: when panels are asked for,
-  // lays them out with `construct`, answers, and waits (bounded) until the
-  // manager side has placed its windows.
-  void ServeRequest(const std::function<HRESULT(int32_t count)>& construct);
+  // User-interface side, one step of the poll: when windows are offered,
+  // takes them over, lays out their panels with `construct`, then places
+  // each window into its panel (`panelOf`) and releases it.
+  void ServeRequest(const std::function<HRESULT(int32_t count)>& construct, const TPreviewPanelLookup& panelOf);
 
   int32_t PreviewRequest() const { return previewRequest_.load(); }
 
  private:
-  void ApplyWindows(int32_t count, const TPreviewPanelLookup& panelOf);
-  void ReleaseWindows(int32_t count);
-  bool WaitForPanels(int32_t count);
+  using TWindows = std::array<IVideoWindow*, kMaxWindows>;
+  static void ApplyWindows(TWindows& windows, int32_t count, const TPreviewPanelLookup& panelOf);
+  static void ReleaseWindows(TWindows& windows, int32_t count);
+  bool WaitUntilTaken(int32_t count);
 
   const std::chrono::milliseconds timeout_;
   std::atomic<int32_t> previewRequest_{0};
-  std::array<IVideoWindow*, kMaxWindows> videoWindows_{};
+  TWindows videoWindows_{};
 };

@@ -246,7 +246,9 @@ void TVantorixForm::tmBatchTimer() {
     QPushButton* stopButton = batchPage ? btnBatchStopValidation : btnWatchFolderDisarmValidation;
     QTableView* view = ActiveMediaView();
     double listSeconds = 0;
-    PreviewHandOff.ServeRequest([this](int32_t count) { return ConstructPreviewWindows(count); });
+    PreviewHandOff.ServeRequest(
+        [this](int32_t count) { return ConstructPreviewWindows(count); },
+        [this](int32_t index, TPanelRect& rect, HWND& handle) { return PreviewPanelOf(index, rect, handle); });
     if (Manager->GetEnabled()) {
       if (!batchPage) {
         const int32_t count = Manager->GetBatchListCount();

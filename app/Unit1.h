@@ -146,6 +146,7 @@ class TVantorixForm : public QWidget {
 
   // ----- Preview panels
   HRESULT ConstructPreviewWindowsThrd(int32_t Count, IVideoWindow** Windows);
+  bool PreviewPanelOf(int32_t index, TPanelRect& rect, HWND& handle) const;
   HRESULT ConstructPreviewWindows(int32_t Count);
   HRESULT ClearPreviewWindows();
   void btnTestPreviewClick();

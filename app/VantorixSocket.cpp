@@ -1,5 +1,9 @@
 #include "app/VantorixSocket.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <QHostAddress>
 
 #include "platform/GuardedCall.h"
@@ -24,6 +28,22 @@ class TCloseWhenDone {
  private:
   QTcpSocket* client_;
 };
+
+// The admitted client holds remote control until it goes. One that vanishes
+// without closing (a pulled cable, a machine switched off) is found by TCP
+// keep-alive probes: after a minute of silence, three probes ten seconds
+// apart.
+constexpr int kKeepAliveIdleSeconds = 60;
+constexpr int kKeepAliveIntervalSeconds = 10;
+constexpr int kKeepAliveProbes = 3;
+
+void KeepAlive(QTcpSocket* client) {
+  client->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+  const int fd = static_cast<int>(client->socketDescriptor());
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleSeconds, sizeof kKeepAliveIdleSeconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalSeconds, sizeof kKeepAliveIntervalSeconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
+}
 
 }  // namespace
 
@@ -124,6 +144,7 @@ void TVantorixGreetingServer::AcceptClient(QTcpSocket* client) {
   connect(client, &QAbstractSocket::disconnected, this, [this, client] { ClientDisconnected(client); });
   if (!admittedClient_) {
     admittedClient_ = client;
+    KeepAlive(client);
     SendGreeting(client, "OK");
     return;
   }

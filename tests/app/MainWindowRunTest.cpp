@@ -183,6 +183,30 @@ TEST_F(MainWindowRunTest, AutoScrollResumesFollowingAtTheNextPoll) {
   EXPECT_FALSE(dialogs_->Showed("Validation completed."));
 }
 
+// A file interrupted by Stop keeps the lines it got: they show when it is
+// chosen, and an export made right away holds them.
+TEST_F(MainWindowRunTest, StopThenSelectThenExportShowsTheAbortedFilesLines) {
+  TVantorixForm& form = ShowForm();
+  AddFiles({MediaFile("a.vid", "infos=2\nwarnings=1\nplayms=60000\n"), MediaFile("b.vid")});
+  form.btnBatchStartValidationClick();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return form.lvReport->rowCount() == 3; }));
+  form.btnBatchStopValidationClick();
+  ASSERT_FALSE(form.Manager->GetEnabled());
+  EXPECT_EQ(RowTexts(form.lvBatchMediaList, 0)[3], "Aborted");
+
+  ShowReportOf(form.lvBatchMediaList, 0);
+  EXPECT_EQ(ReportCaptions(form.lvReport), Numbers(1, 3));
+
+  const std::string report = ReportFilesIn(folder_).at(0);
+  dialogs_->FilesToOpen.push_back(report);
+  form.dxbarbtnExportReportToXMLClick();
+  const TParsedXml parsed(ReadBytes(ChangeFileExt(report, ".xml")));
+  ASSERT_TRUE(parsed.WellFormed()) << parsed.Errors();
+  EXPECT_EQ(parsed.Texts("FILE_NAME"), std::vector<std::string>{folder_ + "a.vid"});
+  EXPECT_EQ(parsed.Texts("REPORTS_COUNT").at(0), "3");
+  EXPECT_EQ(parsed.Texts("REPORT").size(), 3u);
+}
+
 // A manager that does not stop in time holds the window only as long as the
 // wait's limit.
 TEST_F(MainWindowRunTest, StopWaitsForTheManagerOnlySoLong) {

@@ -60,27 +60,32 @@ class TRecordingWindow : public TComObject<IVideoWindow> {
 
   HRESULT put_Owner(HWND owner) override {
     Owner = owner;
-    return S_OK;
+    return Called();
   }
   HRESULT put_WindowStyle(int32_t style) override {
     Style = style;
-    return S_OK;
+    return Called();
   }
   HRESULT SetWindowPosition(int32_t left, int32_t top, int32_t width, int32_t height) override {
     Position = {left, top, width, height};
-    return S_OK;
+    return Called();
   }
   HRESULT put_Visible(int32_t visible) override {
     Visible = visible;
-    return S_OK;
+    return Called();
   }
 
   HWND Owner = nullptr;
   int32_t Style = 0;
   TPanelRect Position;
   int32_t Visible = 0;
+  std::vector<std::thread::id> CallingThreads;  // of every setter, in order
 
  private:
+  HRESULT Called() {
+    CallingThreads.push_back(std::this_thread::get_id());
+    return S_OK;
+  }
   std::atomic<int>& live_;
 };
 
@@ -115,13 +120,18 @@ class PreviewHandOffTest : public testing::Test {
     std::atomic<HRESULT> result{E_PENDING_TEST};
     std::thread manager([&] {
       result = handOff.ConstructPreviewWindowsThrd(static_cast<int32_t>(windows.size()),
-                                                   windows.empty() ? nullptr : windows.data(), Panels(panels));
+                                                   windows.empty() ? nullptr : windows.data());
     });
+    const auto serve = [&] {
+      handOff.ServeRequest(
+          [&](int32_t count) {
+            if (constructed) constructed->push_back(count);
+            return S_OK;
+          },
+          Panels(panels));
+    };
     while (result == E_PENDING_TEST) {
-      handOff.ServeRequest([&](int32_t count) {
-        if (constructed) constructed->push_back(count);
-        return S_OK;
-      });
+      serve();
       std::this_thread::sleep_for(1ms);
     }
     manager.join();
@@ -144,6 +154,9 @@ TEST_F(PreviewHandOffTest, PlacesEveryWindowIntoItsPanelAndReleasesIt) {
     EXPECT_EQ(window.Position, (TPanelRect{0, 0, 100 + i, 50}));
     EXPECT_EQ(window.Owner, reinterpret_cast<HWND>(static_cast<intptr_t>(i + 1)));
     EXPECT_EQ(window.Visible, -1);
+    // Every setter ran on the thread that serves the poll, never on the
+    // manager's: a real video window is a widget.
+    EXPECT_EQ(window.CallingThreads, std::vector<std::thread::id>(4, std::this_thread::get_id()));
   }
   kept_.clear();
   EXPECT_EQ(live_, 0) << "the hand-off released its references";
@@ -152,7 +165,7 @@ TEST_F(PreviewHandOffTest, PlacesEveryWindowIntoItsPanelAndReleasesIt) {
 
 TEST_F(PreviewHandOffTest, CountZeroAsksForNothing) {
   TPreviewHandOff handOff;
-  EXPECT_EQ(handOff.ConstructPreviewWindowsThrd(0, nullptr, Panels(0)), S_OK);
+  EXPECT_EQ(handOff.ConstructPreviewWindowsThrd(0, nullptr), S_OK);
   EXPECT_EQ(handOff.PreviewRequest(), 0);
 }
 
@@ -190,7 +203,7 @@ TEST_F(PreviewHandOffTest, WithNobodyAnsweringTheManagerSideGivesUp) {
   TPreviewHandOff handOff(20ms);
   std::vector<IVideoWindow*> windows = MakeWindows(2);
   TLineCapture lines;
-  EXPECT_EQ(handOff.ConstructPreviewWindowsThrd(2, windows.data(), Panels(2)), E_FAIL);
+  EXPECT_EQ(handOff.ConstructPreviewWindowsThrd(2, windows.data()), E_FAIL);
   EXPECT_EQ(lines.Lines(),
             std::vector<std::string>{"rqx: Error in TVantorixForm.ConstructPreviewWindowsThrd - time out."});
   EXPECT_EQ(handOff.PreviewRequest(), 0);
@@ -199,33 +212,35 @@ TEST_F(PreviewHandOffTest, WithNobodyAnsweringTheManagerSideGivesUp) {
 
   // A late answer finds nothing to do.
   bool constructed = false;
-  handOff.ServeRequest([&](int32_t) {
-    constructed = true;
-    return S_OK;
-  });
+  handOff.ServeRequest(
+      [&](int32_t) {
+        constructed = true;
+        return S_OK;
+      },
+      Panels(2));
   EXPECT_FALSE(constructed);
 }
 
-// The manager side gives up while the window is laying out the panels: the
-// window sees that it is alone and does not wait for an answer.
-TEST_F(PreviewHandOffTest, AWindowThatAnswersTooLateDoesNotWait) {
+// The manager side does not wait for the layout: once the window has taken
+// the windows over, it may offer the next ones while these are placed.
+TEST_F(PreviewHandOffTest, ManagerSideGoesOnOnceTheWindowHasTakenTheWindows) {
   TPreviewHandOff handOff(20ms);
   std::vector<IVideoWindow*> windows = MakeWindows(1);
   std::atomic<HRESULT> result{E_PENDING_TEST};
-  std::thread manager([&] { result = handOff.ConstructPreviewWindowsThrd(1, windows.data(), Panels(1)); });
+  std::thread manager([&] { result = handOff.ConstructPreviewWindowsThrd(1, windows.data()); });
   while (handOff.PreviewRequest() == 0 && result == E_PENDING_TEST) std::this_thread::yield();
   TLineCapture lines;
-  handOff.ServeRequest([&](int32_t) {
-    while (result == E_PENDING_TEST) std::this_thread::sleep_for(1ms);
-    return S_OK;
-  });
+  handOff.ServeRequest(
+      [&](int32_t) {
+        while (result == E_PENDING_TEST) std::this_thread::sleep_for(1ms);
+        return S_OK;
+      },
+      Panels(1));
   manager.join();
-  EXPECT_EQ(result, E_FAIL);
+  EXPECT_EQ(result, S_OK);
   EXPECT_EQ(handOff.PreviewRequest(), 0);
-  EXPECT_EQ(lines.Lines(),
-            std::vector<std::string>{"rqx: Error in TVantorixForm.ConstructPreviewWindowsThrd - time out."})
-      << "the window did not wait for an answer";
-  EXPECT_EQ(kept_[0]->Visible, 0);
+  EXPECT_EQ(lines.Lines(), std::vector<std::string>{});
+  EXPECT_EQ(kept_[0]->Visible, -1) << "placed after the manager side went on";
 }
 
 }  // namespace

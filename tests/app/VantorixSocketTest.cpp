@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -220,6 +221,27 @@ TEST_F(GreetingServerTest, AdmitsOneClientAtATime) {
     TTestClient probe(port_);
     return probe.ReadGreeting().find("VALUE=\"OK\"") != std::string::npos;
   }));
+}
+
+// A client that vanishes without closing must not hold remote control for
+// ever: the admitted connection sends keep-alive probes.
+TEST_F(GreetingServerTest, TheAdmittedConnectionIsKeptAliveByProbes) {
+  ASSERT_EQ(server_.ActivateExternalIPControl(RemoteControlOn(port_)), S_OK);
+  TTestClient client(port_);
+  CheckGreeting(Greet(client), "OK");
+  const QList<QTcpSocket*> accepted = server_.findChildren<QTcpSocket*>();
+  ASSERT_EQ(accepted.size(), 1);
+  const int fd = static_cast<int>(accepted[0]->socketDescriptor());
+  const auto option = [fd](int level, int name) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    EXPECT_EQ(::getsockopt(fd, level, name, &value, &size), 0);
+    return value;
+  };
+  EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 60);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 10);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 3);
 }
 
 TEST_F(GreetingServerTest, AClientErrorEndsThatConnectionOnly) {
