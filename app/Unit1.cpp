@@ -397,6 +397,8 @@ void TVantorixForm::AddSpeedButtons(QWidget* parent, std::span<const TSpeedButto
     auto* button = new QToolButton(parent);
     button->setObjectName(spec.Name);
     button->setToolTip(spec.Hint);
+    // An icon-only button would otherwise be named after its group box.
+    button->setAccessibleName(spec.Hint);
     button->setAutoRaise(true);
     button->setIcon(style()->standardIcon(spec.Icon));
     button->setGeometry(spec.X, y, kSpeedButtonSize, kSpeedButtonSize);

@@ -103,8 +103,12 @@ TValidationSettingsForm::TValidationSettingsForm(QWidget* parent)
   resize(kDesignSize);
   CentreOnMainWindow(this, parent);
 
-  connect(lvValidationSettings, &QTableWidget::currentCellChanged, this,
-          [this](int row, int, int, int) { lvValidationSettingsChange(row); });
+  // The selection, not the current cell, names the rule: the keyboard moves
+  // both, while the accessibility interface moves only the selection.
+  connect(lvValidationSettings, &QTableWidget::itemSelectionChanged, this, [this] {
+    const QList<QTableWidgetSelectionRange> ranges = lvValidationSettings->selectedRanges();
+    if (!ranges.isEmpty()) lvValidationSettingsChange(ranges.front().topRow());
+  });
   connect(cbReportType, &QComboBox::currentIndexChanged, this, [this] { cbReportTypePropertiesChange(); });
   connect(cbEnabled, &QComboBox::currentIndexChanged, this, [this] { cbEnabledPropertiesChange(); });
   connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);

@@ -101,4 +101,33 @@ TEST_F(MainWindowTest, RealModulesReportIntoTheViewTheReportFileAndXml) {
   EXPECT_EQ(exported, expected);
 }
 
+// Files that no module can read never pass for clean ones.
+TEST_F(MainWindowTest, FilesNoModuleCanReadAreMarkedCannotProcess) {
+  TVantorixForm& form = ShowForm(PROGRAM_DIR);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } unreadable[] = {
+      {"empty.ts", ""},
+      {"zeros.ts", std::string(64 * 1024, '\0')},
+      {"notes.txt", "neither a stream nor subtitles\n"},
+      {"cut.stl", std::string(100, '8')},
+  };
+  std::vector<std::string> files;
+  for (const auto& file : unreadable) {
+    files.push_back(folder_ + file.name);
+    std::ofstream(files.back(), std::ios::binary) << file.bytes;
+  }
+  AddFiles(files);
+  ASSERT_TRUE(RunBatch());
+
+  const TFileLines lines = LinesOf(*form.Manager);
+  ASSERT_EQ(lines.size(), files.size());
+  for (int row = 0; row < static_cast<int>(files.size()); ++row) {
+    EXPECT_EQ(RowTexts(form.lvBatchMediaList, row)[3], "Cannot process") << files[row];
+    EXPECT_EQ(lines[row], (std::vector<TReportLine>{{"Vantorix", "Error", "No enabled module could process the file."}}))
+        << files[row];
+  }
+}
+
 }  // namespace

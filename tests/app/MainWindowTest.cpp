@@ -1,6 +1,7 @@
 // The main window without runs: start-up, enabling, caption, lists and
 // their files, the close question, pages, keys, drops and options.
 
+#include <QAccessible>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -8,6 +9,7 @@
 #include <QTcpSocket>
 #include <QUrl>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "MainWindowTestSupport.h"
@@ -60,6 +62,25 @@ TEST_F(MainWindowTest, StartsUpWithItsModulesDefaultsAndStoredPage) {
   }
   EXPECT_EQ(form.lbProgress->text(), "00.00 %");
   EXPECT_EQ(form.lbSpeed->text(), "x 01.00");
+}
+
+// Each icon-only tool button is named after its action for screen readers,
+// not after the group box it sits in.
+TEST_F(MainWindowTest, EveryToolButtonCarriesItsOwnAccessibleName) {
+  TVantorixForm& form = ShowForm();
+  for (QWidget* page : {form.TabSheet1, form.TabSheet2}) {
+    std::set<QString> names;
+    const QList<QToolButton*> buttons = page->findChildren<QToolButton*>();
+    ASSERT_FALSE(buttons.isEmpty());
+    for (QToolButton* button : buttons) {
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+      ASSERT_TRUE(accessible);
+      const QString name = accessible->text(QAccessible::Name);
+      EXPECT_EQ(name, button->toolTip()) << button->objectName().toStdString();
+      names.insert(name);
+    }
+    EXPECT_EQ(names.size(), static_cast<size_t>(buttons.size())) << page->objectName().toStdString();
+  }
 }
 
 TEST_F(MainWindowTest, GeneralEnableFollowsThePageAndTheRunState) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QKeyEvent>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
@@ -58,6 +61,25 @@ TEST_F(ValidationModulesFormTest, ListsTheModulesAndChangesTheirStateAtOnce) {
   // The rows show the manager's state, whoever changed it.
   ASSERT_EQ(manager_->SetModuleEnabled(0, 0), S_OK);
   EXPECT_EQ(Row(form, 0), kAlphaDisabled);
+}
+
+// The module the buttons act on is the selected one, however the selection
+// moved: by the keyboard or through the accessibility interface.
+TEST_F(ValidationModulesFormTest, KeyboardAndAccessibilitySelectTheModuleTheButtonsActOn) {
+  TValidationModulesFrm form(manager_.get());
+  form.show();
+  form.FormShow();
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QCoreApplication::sendEvent(form.lvValidationModules, &down);
+  form.btnDisable->click();
+  EXPECT_EQ(Flags(), (std::vector<int32_t>{-1, 0}));
+
+  QAccessibleInterface* view = QAccessible::queryAccessibleInterface(form.lvValidationModules);
+  ASSERT_TRUE(view && view->tableInterface());
+  view->tableInterface()->unselectRow(1);
+  ASSERT_TRUE(view->tableInterface()->selectRow(0));
+  form.btnDisable->click();
+  EXPECT_EQ(Flags(), (std::vector<int32_t>{0, 0}));
 }
 
 TEST_F(ValidationModulesFormTest, WithoutASelectionTheButtonsDoNothing) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QHeaderView>
+#include <QKeyEvent>
 
 #include "DialogTestSupport.h"
 #include "FrameTestSupport.h"
@@ -48,6 +50,24 @@ TEST_F(RuleEditorTest, ShowsEveryRuleAndSelectsTheFirst) {
   EXPECT_EQ(form_.edDescription->text(), "Description 101");
   EXPECT_EQ(form_.cbReportType->currentText(), "Info");
   EXPECT_EQ(form_.cbEnabled->currentText(), "Yes");
+}
+
+// The rule shown for editing is the selected one, however the selection
+// moved: by the keyboard or through the accessibility interface.
+TEST_F(RuleEditorTest, KeyboardAndAccessibilitySelectTheRuleShown) {
+  form_.show();
+  Show();
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QCoreApplication::sendEvent(form_.lvValidationSettings, &down);
+  EXPECT_EQ(form_.SelectedIndex, 1);
+  EXPECT_EQ(form_.edID->text(), "201");
+
+  QAccessibleInterface* view = QAccessible::queryAccessibleInterface(form_.lvValidationSettings);
+  ASSERT_TRUE(view && view->tableInterface());
+  view->tableInterface()->unselectRow(1);
+  ASSERT_TRUE(view->tableInterface()->selectRow(2));
+  EXPECT_EQ(form_.SelectedIndex, 2);
+  EXPECT_EQ(form_.edID->text(), "203");
 }
 
 TEST_F(RuleEditorTest, DropDownListsFollowWhatTheRuleAllows) {
