@@ -19,11 +19,13 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
 # The threaded parts once more under ThreadSanitizer: the engine (manager,
-# watch folders, report store) and the module frame's worker protocol. The
-# frame's dialog tests are left out: Qt's own thread pool is not
-# instrumented and reports races of its own.
+# watch folders, report store), the module frame's worker protocol and the
+# main window's runs with the preview hand-off. Qt is not built with the
+# sanitizer: tests/tsan.supp leaves out what Qt touches inside itself, and
+# the frame's dialog tests stay out of this stage.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_TSAN=ON -DVX_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target engine_test frame_test
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+cmake --build build-tsan -j "$jobs" --target engine_test frame_test mainwindow_test
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
 build-tsan/bin/engine_test
 build-tsan/bin/frame_test --gtest_filter='-RuleEditorTest.*:SetupFormTest.*'
+build-tsan/bin/mainwindow_test --gtest_filter='PreviewHandOffTest.*:MainWindowRunTest.*'
