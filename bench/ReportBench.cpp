@@ -1,9 +1,12 @@
 // The report store at the size of a long watch-folder run: one million
 // report lines written as modules report them, lines read back at random as
 // the report view and the per-file export read them, and a stored report of
-// one million lines converted to XML.
+// one million lines converted to XML. Beside them, the limits they are
+// measured against in the same run: the same bytes written in blocks of
+// 1 MB, as dd writes them.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/ReportToXML.h"
 #include "engine/VantorixReport.h"
@@ -110,6 +114,28 @@ void BM_ReportReadRandomLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ReportReadRandomLine);
 
+// Lines among the latest thousand of a report being written, as the live
+// report view reads them: answered from the cache.
+void BM_ReportReadCachedLine(benchmark::State& state) {
+  ComPtr<TVantorixReport> report = MakeComObject<TVantorixReport>();
+  report->SetLogFile(Folder().File("cached.vxr"));
+  report->FileValidationStart("/srv/ingest/live.mov", 0);
+  IVantorixReport& contract = *report.Get();
+  constexpr int32_t kWritten = 5000;
+  for (int32_t line = 0; line < kWritten; ++line) contract.Report(6, 1, kTexts[static_cast<size_t>(line) % 4].c_str());
+  std::mt19937 random(17);
+  std::uniform_int_distribution<int32_t> lines(kWritten - TVXReportFile::kCacheCapacity, kWritten - 1);
+  int32_t moduleID = 0;
+  int32_t reportType = 0;
+  std::string msg;
+  for (auto _ : state) {
+    report->GetValidationFileReport(0, lines(random), moduleID, reportType, msg);
+    benchmark::DoNotOptimize(msg.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReportReadCachedLine);
+
 void BM_ReportFileToXMLMillionLines(benchmark::State& state) {
   const std::string& report = StoredReport();
   const std::string xml = Folder().File("stored.xml");
@@ -122,5 +148,55 @@ void BM_ReportFileToXMLMillionLines(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLines);
 }
 BENCHMARK(BM_ReportFileToXMLMillionLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+const std::string& StoredXml() {
+  static const std::string path = [] {
+    const std::string name = Folder().File("limit.xml");
+    ReportFileToXML(StoredReport(), name);
+    return name;
+  }();
+  return path;
+}
+
+// `size` bytes written in blocks of 1 MB to a new file.
+void WriteInMegabyteBlocks(const std::string& path, int64_t size) {
+  static const std::vector<char> block(1 << 20, 'x');
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  for (int64_t left = size; fd >= 0 && left > 0;) {
+    const ssize_t written = ::write(fd, block.data(), static_cast<size_t>(std::min<int64_t>(left, 1 << 20)));
+    if (written <= 0) break;
+    left -= written;
+  }
+  if (fd >= 0) ::close(fd);
+}
+
+void BM_LimitWriteReportBytes(benchmark::State& state) {
+  const auto size = static_cast<int64_t>(std::filesystem::file_size(StoredReport()));
+  for (auto _ : state) WriteInMegabyteBlocks(Folder().File("limit.vxr"), size);
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_LimitWriteReportBytes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LimitWriteXmlBytes(benchmark::State& state) {
+  const auto size = static_cast<int64_t>(std::filesystem::file_size(StoredXml()));
+  for (auto _ : state) WriteInMegabyteBlocks(Folder().File("limit-copy.xml"), size);
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_LimitWriteXmlBytes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The floor of a random old line: the one read call of a record's bytes
+// that every line not in the cache costs.
+void BM_LimitReadRandomRecord(benchmark::State& state) {
+  const int fd = ::open(StoredReport().c_str(), O_RDONLY | O_CLOEXEC);
+  std::mt19937 random(17);
+  std::uniform_int_distribution<int64_t> records(0, kLines - 1);
+  std::array<char, 268> record{};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(::pread(fd, record.data(), record.size(), 48 + records(random) * 268));
+  }
+  ::close(fd);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LimitReadRandomRecord);
 
 }  // namespace

@@ -331,6 +331,7 @@ HRESULT TVXReportFile::PatchOpenCounts() {
 // batch is then taken back, and with it this operation.
 bool TVXReportFile::AppendRecords(int64_t offset, int64_t count) {
   if (Tail.empty()) {
+    Tail.reserve(static_cast<size_t>(kTailRecords * kReportRecordSize));
     TailOffset = offset;
     TailMark = {CurrentModule, FileRecordOffset, GroupRecordOffset, FileReportCount, GroupReportCount, Index.Mark(),
                 Cache.Mark()};

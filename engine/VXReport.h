@@ -118,7 +118,8 @@ class TVXReportRecordReader {
 class TVXReportFile {
  public:
   static constexpr int32_t kCacheCapacity = 1024;
-  static constexpr int64_t kTailRecords = 16;
+  // About a megabyte: a write call costs far more than the bytes it moves.
+  static constexpr int64_t kTailRecords = 4096;
   static constexpr std::chrono::milliseconds kFlushDelay{50};
 
   // A cache of fewer entries makes reads go to the file sooner (0: always).

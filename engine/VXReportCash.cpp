@@ -35,6 +35,14 @@ void TVXReportCash::Reset() {
   NextReportIndex = -1;
   WritePosition = 0;
   StoredCount = 0;
+  FileStarts.clear();
+}
+
+// Files whose lines have all been overwritten need no entry any more; a file
+// without lines gives its entry to the next one.
+void TVXReportCash::ForgetFilesOutOfTheRing() {
+  const int64_t oldestStored = StoredCount - Capacity;
+  while (FileStarts.size() > 1 && FileStarts[1].FirstLine <= oldestStored) FileStarts.pop_front();
 }
 
 HRESULT TVXReportCash::SetLogFile() {
@@ -51,9 +59,16 @@ HRESULT TVXReportCash::EjectLogFile() {
 
 HRESULT TVXReportCash::FileValidationStart() {
   TLockGuard guard(Lock);
-  ++FileCounter;
-  NextReportIndex = 0;
-  return S_OK;
+  try {
+    ++FileCounter;
+    NextReportIndex = 0;
+    if (!FileStarts.empty() && FileStarts.back().FirstLine == StoredCount) FileStarts.pop_back();
+    FileStarts.push_back({FileCounter, StoredCount});
+    ForgetFilesOutOfTheRing();
+    return S_OK;
+  } catch (...) {
+    return ReportCallFailure("FileValidationStart");
+  }
 }
 
 HRESULT TVXReportCash::Report(int32_t moduleID, int32_t reportType, std::string_view msg) {
@@ -85,22 +100,28 @@ void TVXReportCash::RollBack(const TMark& mark) {
   NextReportIndex = mark.NextReportIndex;
   WritePosition = 0;
   StoredCount = 0;
+  FileStarts.clear();
+  // Lines to come for the current file continue its numbering from here.
+  if (FileCounter >= 0) FileStarts.push_back({FileCounter, -static_cast<int64_t>(std::max(NextReportIndex, 0))});
 }
 
 HRESULT TVXReportCash::GetValidationFileReport(int32_t fileCounter, int32_t reportIndex, int32_t& moduleID,
                                                int32_t& reportType, std::string& msg) {
   TLockGuard guard(Lock);
   try {
-    const auto stored = static_cast<size_t>(std::min<int64_t>(StoredCount, Capacity));
-    for (size_t i = 0; i < stored; ++i) {
-      const TVXReportCashEntry& entry = Entries[i];
-      if (entry.FileCounter != fileCounter || entry.ReportIndex != reportIndex) continue;
-      moduleID = entry.ModuleID;
-      reportType = entry.ReportType;
-      msg.assign(entry.Text.data(), strnlen(entry.Text.data(), entry.Text.size() - 1));
-      return S_OK;
+    const auto file = std::lower_bound(FileStarts.begin(), FileStarts.end(), fileCounter,
+                                       [](const TFileStart& start, int32_t counter) { return start.FileCounter < counter; });
+    if (Capacity <= 0 || file == FileStarts.end() || file->FileCounter != fileCounter || reportIndex < 0) {
+      return S_FALSE;
     }
-    return S_FALSE;
+    const int64_t line = file->FirstLine + reportIndex;
+    if (line < std::max<int64_t>(StoredCount - Capacity, 0) || line >= StoredCount) return S_FALSE;
+    const TVXReportCashEntry& entry = Entries[static_cast<size_t>(line % Capacity)];
+    if (entry.FileCounter != fileCounter || entry.ReportIndex != reportIndex) return S_FALSE;
+    moduleID = entry.ModuleID;
+    reportType = entry.ReportType;
+    msg.assign(entry.Text.data(), strnlen(entry.Text.data(), entry.Text.size() - 1));
+    return S_OK;
   } catch (...) {
     return ReportCallFailure("GetValidationFileReport");
   }

@@ -7,9 +7,15 @@
 // The line number keeps counting after the end of a media file: a line that
 // a slow worker reports after the end belongs to the file just ended, and
 // its key must not repeat one of that file's earlier lines.
+//
+// Keys are unique and a media file's lines are stored one after the other,
+// so a line's place in the ring follows from where its file's first line
+// went: a lookup is a search among the files that still have lines in the
+// ring, never a scan of the ring.
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +57,14 @@ class TVXReportCash {
   void RollBack(const TMark& mark);
 
  private:
+  // Where a media file's lines begin in the sequence of stored lines.
+  struct TFileStart {
+    int32_t FileCounter = 0;
+    int64_t FirstLine = 0;
+  };
+
   void Reset();
+  void ForgetFilesOutOfTheRing();
 
   std::vector<TVXReportCashEntry> Entries;
   int32_t Capacity = 0;
@@ -60,4 +73,5 @@ class TVXReportCash {
   int32_t FileCounter = -1;
   int32_t NextReportIndex = -1;
   int64_t StoredCount = 0;  // keeps growing after the ring has wrapped
+  std::deque<TFileStart> FileStarts;  // in file order; only files that may have lines in the ring
 };

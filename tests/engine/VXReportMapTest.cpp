@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestSupport.h"
@@ -169,6 +171,54 @@ TEST(ReportCacheTest, CutsTextsToItsFieldAndCachesNothingWithoutEntries) {
   none.FileValidationStart();
   none.Report(6, 1, "text");
   EXPECT_EQ(Lookup(none, 0, 0).Result, S_FALSE);
+}
+
+// Whatever the pattern of media files (some without lines, some with more
+// lines than the ring holds), exactly the latest `capacity` lines hit, each
+// with its own text.
+TEST(ReportCacheTest, HitsExactlyTheLatestLinesAcrossFilesOfEveryLength) {
+  constexpr int32_t kCapacity = 7;
+  TVXReportCash cache(kCapacity);
+  cache.SetLogFile();
+  std::vector<std::pair<int32_t, int32_t>> stored;  // (file, line) in order
+  const int32_t linesPerFile[] = {3, 0, 0, 9, 1, 0, 2, 4, 0, 12, 1, 1, 1};
+  for (int32_t file = 0; file < static_cast<int32_t>(std::size(linesPerFile)); ++file) {
+    cache.FileValidationStart();
+    for (int32_t line = 0; line < linesPerFile[file]; ++line) {
+      cache.Report(file, 2, std::to_string(file) + "/" + std::to_string(line));
+      stored.emplace_back(file, line);
+    }
+    for (int32_t f = 0; f <= file; ++f) {
+      for (int32_t line = -1; line <= linesPerFile[f]; ++line) {
+        const auto at = std::find(stored.begin(), stored.end(), std::make_pair(f, line));
+        const bool cached = at != stored.end() && stored.end() - at <= kCapacity;
+        const TCachedLine found = Lookup(cache, f, line);
+        EXPECT_EQ(found.Result, cached ? S_OK : S_FALSE) << "after file " << file << ": " << f << "/" << line;
+        if (cached) EXPECT_EQ(found.Line, std::to_string(f) + " 2 " + std::to_string(f) + "/" + std::to_string(line));
+      }
+    }
+  }
+}
+
+// Taking lines back forgets every cached line; the file's next lines go on
+// with its numbering and are found again.
+TEST(ReportCacheTest, AfterARollBackTheNextLinesAreFoundUnderTheirNumbers) {
+  TVXReportCash cache(16);
+  cache.SetLogFile();
+  cache.FileValidationStart();
+  cache.Report(6, 1, "kept 0");
+  cache.Report(6, 1, "kept 1");
+  const TVXReportCash::TMark mark = cache.Mark();
+  cache.Report(6, 1, "taken back");
+  cache.RollBack(mark);
+  EXPECT_EQ(Lookup(cache, 0, 1).Result, S_FALSE);
+  EXPECT_EQ(Lookup(cache, 0, 2).Result, S_FALSE);
+  cache.Report(6, 3, "again 2");
+  EXPECT_EQ(Lookup(cache, 0, 2).Line, "6 3 again 2");
+  cache.FileValidationStart();
+  cache.Report(7, 1, "next file");
+  EXPECT_EQ(Lookup(cache, 1, 0).Line, "7 1 next file");
+  EXPECT_EQ(Lookup(cache, 0, 2).Line, "6 3 again 2");
 }
 
 }  // namespace
