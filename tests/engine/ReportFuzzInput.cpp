@@ -49,24 +49,30 @@ int64_t ReportElementsInXml(const std::string& xmlFileName) {
 }
 
 // Every count of the media file agrees with its lines and groups, and every
-// text fits a record.
-bool LoadedFileHolds(TVantorixReport& report, int32_t fileIndex) {
+// text fits a record. `description` gets all the file's answers.
+bool LoadedFileHolds(TVantorixReport& report, int32_t fileIndex, std::string& description) {
   std::string name;
+  int32_t id = 0;
   int32_t count = -1;
   int32_t warnings = -1;
   int32_t errors = -1;
+  int64_t duration = 0;
   if (report.GetValidationFileName(fileIndex, name) != S_OK || name.size() > kLongestText ||
+      report.GetValidationFileID(fileIndex, id) != S_OK ||
       report.GetValidationFileReportsCount(fileIndex, count) != S_OK || count < 0 ||
       report.GetValidationFileReportWarningsCount(fileIndex, warnings) != S_OK ||
       report.GetValidationFileReportErrorsCount(fileIndex, errors) != S_OK || warnings < 0 || errors < 0 ||
-      warnings + errors > count) {
+      warnings + errors > count || report.GetValidationFileReportedMediaDuration(fileIndex, duration) != S_OK) {
     return false;
   }
+  description += name + "|" + std::to_string(id) + "|" + std::to_string(count) + "|" + std::to_string(warnings) +
+                 "|" + std::to_string(errors) + "|" + std::to_string(duration) + "|groups";
   int64_t grouped = 0;
   for (int32_t group = 0, lines = 0; SUCCEEDED(report.GetValidationFileModuleReportsCount(fileIndex, group, lines));
        ++group) {
     if (lines <= 0) return false;
     grouped += lines;
+    description += " " + std::to_string(lines);
   }
   if (grouped != count) return false;
   int32_t moduleID = 0;
@@ -77,8 +83,26 @@ bool LoadedFileHolds(TVantorixReport& report, int32_t fileIndex) {
         msg.size() > kLongestText) {
       return false;
     }
+    description += "|" + std::to_string(moduleID) + " " + std::to_string(reportType) + " " + msg;
   }
+  description += "\n";
   return FAILED(report.GetValidationFileReport(fileIndex, count, moduleID, reportType, msg));
+}
+
+// A loaded report holds one media file per file ID record and every line
+// record that came after the first of them. `description` gets all the
+// report's answers.
+bool LoadedReportHolds(TVantorixReport& report, const TRecordCounts& records, std::string& description) {
+  int32_t files = -1;
+  if (report.GetValidatedFilesCount(files) != S_OK || files != records.MediaFiles) return false;
+  int64_t lines = 0;
+  for (int32_t i = 0; i < files; ++i) {
+    if (!LoadedFileHolds(report, i, description)) return false;
+    int32_t count = 0;
+    report.GetValidationFileReportsCount(i, count);
+    lines += count;
+  }
+  return lines == records.LinesInFiles;
 }
 
 bool ExportHolds(TVantorixReport& report, int32_t fileIndex, const std::string& xmlFileName) {
@@ -90,20 +114,18 @@ bool ExportHolds(TVantorixReport& report, int32_t fileIndex, const std::string& 
   return holds;
 }
 
-// A loaded report holds one media file per file ID record and every line
-// record that came after the first of them.
-bool LoadHolds(TVantorixReport& report, const TRecordCounts& records, const std::string& xmlFileName) {
-  int32_t files = -1;
-  if (report.GetValidatedFilesCount(files) != S_OK || files != records.MediaFiles) return false;
-  int64_t lines = 0;
-  for (int32_t i = 0; i < files; ++i) {
-    if (!LoadedFileHolds(report, i)) return false;
-    int32_t count = 0;
-    report.GetValidationFileReportsCount(i, count);
-    lines += count;
+// The report loads the same the second time, into the object that holds
+// it already, and its first and last media files export.
+bool LoadHolds(TVantorixReport& report, const std::string& reportFileName, const TRecordCounts& records,
+               const std::string& xmlFileName) {
+  std::string first;
+  std::string second;
+  if (!LoadedReportHolds(report, records, first) || report.LoadLogFile(reportFileName) != S_OK ||
+      !LoadedReportHolds(report, records, second) || first != second) {
+    return false;
   }
-  if (lines != records.LinesInFiles) return false;
-  return files == 0 || (ExportHolds(report, 0, xmlFileName) && ExportHolds(report, files - 1, xmlFileName));
+  return records.MediaFiles == 0 ||
+         (ExportHolds(report, 0, xmlFileName) && ExportHolds(report, records.MediaFiles - 1, xmlFileName));
 }
 
 // A converted file is well-formed XML with one REPORT element per line record.
@@ -123,7 +145,7 @@ bool CheckFuzzInput(const uint8_t* data, size_t size) {
 
   ComPtr<TVantorixReport> report = MakeComObject<TVantorixReport>();
   const HRESULT loaded = report->LoadLogFile(reportFileName);
-  if (loaded == S_OK && !LoadHolds(*report.Get(), records, xmlFileName)) return false;
+  if (loaded == S_OK && !LoadHolds(*report.Get(), reportFileName, records, xmlFileName)) return false;
   report = nullptr;
 
   const HRESULT converted = ReportFileToXML(reportFileName, xmlFileName);
