@@ -9,14 +9,29 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
+# Runs a command with a temporary folder of its own, and fails when the
+# command leaves anything in it: every test removes what it made.
+with_clean_tmp() {
+  local tmp status=0
+  tmp=$(mktemp -d)
+  TMPDIR="$tmp" "$@" || status=$?
+  if [ -n "$(ls -A "$tmp")" ]; then
+    echo "Left in the temporary folder by: $*" >&2
+    ls -A "$tmp" >&2
+    status=1
+  fi
+  rm -rf "$tmp"
+  return $status
+}
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+with_clean_tmp ctest --test-dir build --output-on-failure -j "$jobs"
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_BUILD_BENCH=OFF
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+  with_clean_tmp ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
 # The threaded parts once more under ThreadSanitizer: the engine (manager,
 # watch folders, report store), the module frame's worker protocol and the
@@ -26,6 +41,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_TSAN=ON -DVX_BUILD_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target engine_test frame_test mainwindow_test
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
-build-tsan/bin/engine_test
-build-tsan/bin/frame_test --gtest_filter='-RuleEditorTest.*:SetupFormTest.*'
-build-tsan/bin/mainwindow_test --gtest_filter='PreviewHandOffTest.*:MainWindowRunTest.*'
+with_clean_tmp build-tsan/bin/engine_test
+with_clean_tmp build-tsan/bin/frame_test --gtest_filter='-RuleEditorTest.*:SetupFormTest.*'
+with_clean_tmp build-tsan/bin/mainwindow_test --gtest_filter='PreviewHandOffTest.*:MainWindowRunTest.*'
