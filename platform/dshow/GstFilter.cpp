@@ -170,21 +170,33 @@ GstCaps* CGstPin::OfferedCaps() {
   return current ? current : gst_pad_query_caps(pad_, nullptr);
 }
 
-bool CGstPin::Accepts(GstCaps* caps) {
-  if (!caps || gst_caps_is_empty(caps)) return false;
-  bool accepted = false;
+GstCaps* CGstPin::Agree(GstCaps* caps) {
+  if (!caps || gst_caps_is_empty(caps)) return nullptr;
+  GstCaps* agreed = nullptr;
   if (gst_caps_is_fixed(caps)) {
-    accepted = gst_pad_query_accept_caps(pad_, caps);
+    if (gst_pad_query_accept_caps(pad_, caps)) agreed = gst_caps_ref(caps);
   } else {
     GstCaps* own = gst_pad_query_caps(pad_, nullptr);
-    accepted = gst_caps_can_intersect(caps, own);
+    agreed = gst_caps_intersect(caps, own);
     gst_caps_unref(own);
+    if (gst_caps_is_empty(agreed)) {
+      gst_caps_unref(agreed);
+      agreed = nullptr;
+    }
   }
-  if (!accepted) return false;
-  AM_MEDIA_TYPE type = FirstMediaType(caps);
+  if (!agreed) return nullptr;
+  AM_MEDIA_TYPE type = FirstMediaType(agreed);
   const HRESULT checked = filter_->CheckInputType(&type);
   FreeMediaType(type);
-  return checked == S_OK;
+  if (checked == S_OK) return agreed;
+  gst_caps_unref(agreed);
+  return nullptr;
+}
+
+bool CGstPin::Accepts(GstCaps* caps) {
+  GstCaps* agreed = Agree(caps);
+  if (agreed) gst_caps_unref(agreed);
+  return agreed != nullptr;
 }
 
 HRESULT CGstPin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
@@ -208,10 +220,13 @@ HRESULT CGstPin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
   HRESULT result = type ? VFW_E_TYPE_NOT_ACCEPTED : VFW_E_NO_ACCEPTABLE_TYPES;
   for (guint i = 0; i < gst_caps_get_size(offered); ++i) {
     GstCaps* one = gst_caps_copy_nth(offered, i);
-    const bool accepted = input->Accepts(one);
-    if (accepted) result = Link(input, one);
+    GstCaps* agreed = input->Agree(one);
     gst_caps_unref(one);
-    if (accepted) break;
+    if (agreed) {
+      result = Link(input, agreed);
+      gst_caps_unref(agreed);
+      break;
+    }
   }
   gst_caps_unref(offered);
   return result;

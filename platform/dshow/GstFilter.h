@@ -64,7 +64,8 @@ class CGstPin final : public IPin {
   void SetOffersAllCaps() { offersAllCaps_ = true; }
   // A source pin's caps, known without data (the type of a file).
   void SetPresetCaps(GstCaps* caps);
-  // Whether this input pin takes `caps`, asking the filter as well.
+  // What this input pin takes of `caps` (the filter asked as well), or null.
+  GstCaps* Agree(GstCaps* caps);
   bool Accepts(GstCaps* caps);
 
   // Installed while an active output pin is not connected.
