@@ -16,14 +16,18 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_BUILD_BENCH=OFF
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS="suppressions=$PWD/tests/dshow/lsan.supp print_suppressions=0" \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
 # The threaded parts once more under ThreadSanitizer: the engine (manager,
-# watch folders, report store) and the module frame's worker protocol. The
-# frame's dialog tests are left out: Qt's own thread pool is not
-# instrumented and reports races of its own.
+# watch folders, report store), the module frame's worker protocol and the
+# graph layer (GStreamer's streaming threads calling into filters and the
+# graph). The frame's dialog tests are left out: Qt's own thread pool is not
+# instrumented and reports races of its own. GStreamer and GLib are not
+# instrumented either: their own internals are suppressed, by function.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_TSAN=ON -DVX_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target engine_test frame_test
+cmake --build build-tsan -j "$jobs" --target engine_test frame_test dshow_test
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 build-tsan/bin/engine_test
 build-tsan/bin/frame_test --gtest_filter='-RuleEditorTest.*:SetupFormTest.*'
+TSAN_OPTIONS="$TSAN_OPTIONS suppressions=$PWD/tests/dshow/tsan.supp" DISPLAY= build-tsan/bin/dshow_test

@@ -40,9 +40,9 @@ bool MightTake(const FilterEntry& entry, GstCaps* caps) {
     case FilterKind::Sink:
       return false;
     case FilterKind::VideoRenderer:
-      return CapsNamed(caps, "video/x-raw");
+      return VideoRendererTakes(caps);
     case FilterKind::AudioRenderer:
-      return CapsNamed(caps, "audio/x-raw");
+      return AudioRendererTakes(caps);
     default:
       break;
   }

@@ -124,8 +124,18 @@ CDumpFilter::CDumpFilter() : CRendererBase(CLSID_Dump, gst_element_factory_make(
 
 namespace {
 
+constexpr const char* kAudioRendererCaps =
+    "audio/x-raw, format=(string){ U8, S16LE, S24LE, S32LE, F32LE }, layout=(string)interleaved";
+
 // What the renderer takes: the uncompressed forms a screen shows directly.
 constexpr const char* kVideoRendererCaps = "video/x-raw, format=(string){ BGRx, YUY2, UYVY }";
+
+bool CapsIntersect(GstCaps* caps, const char* text) {
+  GstCaps* own = gst_caps_from_string(text);
+  const bool meet = caps && gst_caps_can_intersect(caps, own);
+  gst_caps_unref(own);
+  return meet;
+}
 
 GstElement* MakeVideoRendererBin(CX11VideoWindow* window) {
   GstElement* input = MakeCapsFilter(kVideoRendererCaps);
@@ -138,12 +148,21 @@ GstElement* MakeVideoRendererBin(CX11VideoWindow* window) {
 
 }  // namespace
 
+bool VideoRendererTakes(GstCaps* caps) { return CapsIntersect(caps, kVideoRendererCaps); }
+bool AudioRendererTakes(GstCaps* caps) { return CapsIntersect(caps, kAudioRendererCaps); }
+
 CVideoRenderer::CVideoRenderer() : CVideoRenderer(CX11VideoWindow::Open()) {}
 
 CVideoRenderer::CVideoRenderer(CX11VideoWindow* window)
-    : CRendererBase(CLSID_VideoRenderer, MakeVideoRendererBin(window)), window_(window) {
+    : CRendererBase(CLSID_VideoRenderer, MakeVideoRendererBin(window)) {
   // Without an X sink the window would show nothing.
-  if (!GST_IS_VIDEO_OVERLAY(Sink())) window_.reset();
+  if (!window || !GST_IS_VIDEO_OVERLAY(Sink())) {
+    delete window;
+    return;
+  }
+  window_ = window;
+  g_object_set_data_full(G_OBJECT(Sink()), "vx-video-window", window,
+                         [](gpointer owned) { delete static_cast<CX11VideoWindow*>(owned); });
 }
 
 CVideoRenderer::~CVideoRenderer() = default;
@@ -201,9 +220,6 @@ void CVideoRenderer::NoteQos(GstObject* source, uint64_t dropped) {
 // ---------------------------------------------------------------------------
 
 namespace {
-
-constexpr const char* kAudioRendererCaps =
-    "audio/x-raw, format=(string){ U8, S16LE, S24LE, S32LE, F32LE }, layout=(string)interleaved";
 
 GstElement* MakeAudioRendererBin() {
   GstElement* input = MakeCapsFilter(kAudioRendererCaps);

@@ -17,6 +17,10 @@
   uint32_t AddRef() override { return CGstFilter::AddRef(); }                                                   \
   uint32_t Release() override { return CGstFilter::Release(); }
 
+// What the renderers take, to choose them without making one.
+bool VideoRendererTakes(GstCaps* caps);
+bool AudioRendererTakes(GstCaps* caps);
+
 class CAsyncReader final : public CGstFilter, public IFileSourceFilter {
  public:
   CAsyncReader();
@@ -83,7 +87,8 @@ class CVideoRenderer final : public CRendererBase, public IVideoWindow, public I
   void* QueryExtraInterface(REFIID iid) override;
   HRESULT Figure(int32_t RendererFigures::*field, int32_t* value) const;
 
-  std::unique_ptr<CX11VideoWindow> window_;
+  // Owned by the sink, which draws into it until its very end.
+  CX11VideoWindow* window_ = nullptr;
   int32_t style_ = 0;
 };
 

@@ -2,6 +2,10 @@
 
 #include <X11/Xlib.h>
 
+#include <string>
+
+#include "platform/DebugOutput.h"
+
 namespace {
 
 constexpr unsigned kDefaultWidth = 320;
@@ -9,16 +13,30 @@ constexpr unsigned kDefaultHeight = 240;
 
 Display* AsDisplay(void* display) { return static_cast<Display*>(display); }
 
+// Xlib ends the process on an error by default. A window can go away under
+// the sink at any time (its owner, in another process, closes it): the
+// drawing fails, the program goes on.
+int ReportXError(Display* display, XErrorEvent* error) {
+  char text[256] = {};
+  XGetErrorText(display, error->error_code, text, sizeof(text));
+  OutputDebugLine(std::string("video window: X error: ") + text);
+  return 0;
+}
+
 }  // namespace
 
 CX11VideoWindow* CX11VideoWindow::Open() {
-  static const bool threadsReady = XInitThreads() != 0;
+  static const bool threadsReady = [] {
+    const bool ready = XInitThreads() != 0;
+    XSetErrorHandler(&ReportXError);
+    return ready;
+  }();
   if (!threadsReady) return nullptr;
   Display* display = XOpenDisplay(nullptr);
   if (!display) return nullptr;
   const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kDefaultWidth, kDefaultHeight,
                                             0, 0, BlackPixel(display, DefaultScreen(display)));
-  XFlush(display);
+  XSync(display, False);
   return new CX11VideoWindow(display, window);
 }
 
