@@ -22,6 +22,8 @@ struct PlaybackResult {
   int64_t position = 0;
   int32_t framesDrawn = -1;
   int32_t framesDropped = -1;
+  int32_t avgFrameRate = -1;
+  int32_t avgSyncOffset = -1;
 };
 
 PlaybackResult PlayToEnd(const ClipFacts& clip, bool withClock) {
@@ -40,6 +42,8 @@ PlaybackResult PlayToEnd(const ClipFacts& clip, bool withClock) {
     EXPECT_EQ(renderer.As(quality), S_OK);
     quality->get_FramesDrawn(&result.framesDrawn);
     quality->get_FramesDroppedInRenderer(&result.framesDropped);
+    quality->get_AvgFrameRate(&result.avgFrameRate);
+    quality->get_AvgSyncOffset(&result.avgSyncOffset);
   }
   EXPECT_EQ(As<IMediaControl>(graph)->Stop(), S_OK);
   return result;
@@ -88,9 +92,13 @@ TEST_P(ClockedPlayback, RunsToTheEndInRealTime) {
       << "a clocked graph plays in real time";
   if (clip->videoFrames > 0) {
     EXPECT_EQ(result.framesDrawn + result.framesDropped, clip->videoFrames);
+    // Rendered at the clip's rate (x100), give or take a loaded machine; frames are not shown early.
+    const double rate = 100.0 * clip->videoFrames * kUnitsPerSecond / static_cast<double>(clip->duration);
+    EXPECT_NEAR(result.avgFrameRate, rate, rate * 0.2);
+    EXPECT_GE(result.avgSyncOffset, 0);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, ClockedPlayback, testing::Values("ts-mpeg2-mp2.ts", "wav-pcm.wav"));
+INSTANTIATE_TEST_SUITE_P(Clips, ClockedPlayback, testing::Values("mp4-h264-aac.mp4", "ts-mpeg2-mp2.ts", "wav-pcm.wav"));
 
 }  // namespace
