@@ -16,7 +16,6 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_BUILD_BENCH=OFF
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  LSAN_OPTIONS="suppressions=$PWD/tests/dshow/lsan.supp print_suppressions=0" \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
 # The threaded parts once more under ThreadSanitizer: the engine (manager,

@@ -3,6 +3,7 @@
 #include "platform/dshow/CapsMediaType.h"
 #include "platform/dshow/MpegTimestamps.h"
 #include "platform/dshow/StockFilters.h"
+#include "platform/dshow/ThreadHandOff.h"
 
 #include <algorithm>
 #include <array>
@@ -79,6 +80,7 @@ CDemuxFilter::CDemuxFilter(const CLSID& classId, GstElement* demux) : CGstFilter
 }
 
 CDemuxFilter::~CDemuxFilter() {
+  handoff::Acquire();
   g_signal_handlers_disconnect_by_data(Element(), this);
   for (GstPad* pad : alwaysPads_) gst_object_unref(pad);
 }
@@ -91,10 +93,12 @@ void CDemuxFilter::EnterPipeline() {
 }
 
 void CDemuxFilter::OnPadAdded(GstElement*, GstPad* pad, gpointer self) {
+  handoff::TStreamingCallback callback;
   if (GST_PAD_DIRECTION(pad) == GST_PAD_SRC) static_cast<CDemuxFilter*>(self)->AddStream(pad);
 }
 
 void CDemuxFilter::OnNoMorePads(GstElement*, gpointer self) {
+  handoff::TStreamingCallback callback;
   auto* filter = static_cast<CDemuxFilter*>(self);
   {
     std::lock_guard lock(filter->mutex_);

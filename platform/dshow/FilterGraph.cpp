@@ -7,6 +7,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/dshow/CapsMediaType.h"
 #include "platform/dshow/Enumerators.h"
+#include "platform/dshow/ThreadHandOff.h"
 #include "platform/dshow/StockFilters.h"
 
 namespace {
@@ -86,11 +87,13 @@ CFilterGraph::CFilterGraph() {
   gst_bus_set_sync_handler(bus, &CFilterGraph::OnBusMessage, this, nullptr);
   gst_object_unref(bus);
   // The graph is built paused, so that data can show the streams' types.
+  handoff::Release();
   gst_element_set_state(core_->pipeline, GST_STATE_PAUSED);
 }
 
 CFilterGraph::~CFilterGraph() {
   gst_element_set_state(core_->pipeline, GST_STATE_NULL);
+  handoff::Acquire();
   while (!filters_.empty()) DisconnectAndRemove(filters_.back().Get());
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(core_->pipeline));
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
@@ -132,6 +135,7 @@ uint32_t CFilterGraph::Release() {
 // Bus
 
 GstBusSyncReply CFilterGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer self) {
+  handoff::TStreamingCallback callback;
   auto* graph = static_cast<CFilterGraph*>(self);
   switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_EOS:
@@ -395,6 +399,7 @@ HRESULT CFilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {
 // State
 
 HRESULT CFilterGraph::SetPipelineState(GstState state, FILTER_STATE filterState) {
+  handoff::Release();
   const GstStateChangeReturn change = gst_element_set_state(core_->pipeline, state);
   if (change == GST_STATE_CHANGE_FAILURE) return E_FAIL;
   state_ = filterState;
@@ -494,17 +499,17 @@ HRESULT CFilterGraph::GetCurrentPosition(int64_t* current) {
       return S_OK;
     }
   }
+  // Where the sinks are: the newest rendered buffer while running, the one
+  // on show (its start) while paused or stopped.
   GstClockTime first = GST_CLOCK_TIME_NONE;
-  GstClockTime lastEnd = 0;
+  GstClockTime now = 0;
   for (const ComPtr<IBaseFilter>& filter : filters_) {
-    GstClockTime filterFirst = 0;
-    GstClockTime filterEnd = 0;
-    if (!AsGstFilter(filter.Get())->RenderedSpan(&filterFirst, &filterEnd)) continue;
-    first = std::min(first, filterFirst);
-    lastEnd = std::max(lastEnd, filterEnd);
+    RenderedSpan span;
+    if (!AsGstFilter(filter.Get())->Rendered(&span)) continue;
+    first = std::min(first, span.first);
+    now = std::max(now, state_ == State_Running ? span.lastEnd : span.lastStart);
   }
   if (!GST_CLOCK_TIME_IS_VALID(first)) return S_OK;
-  GstClockTime now = lastEnd;
   if (state_ == State_Running && !clockless_) {
     if (GstClock* clock = gst_element_get_clock(core_->pipeline)) {
       const GstClockTime clockTime = gst_clock_get_time(clock);

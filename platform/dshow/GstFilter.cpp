@@ -6,6 +6,7 @@
 
 #include "platform/dshow/CapsMediaType.h"
 #include "platform/dshow/Enumerators.h"
+#include "platform/dshow/ThreadHandOff.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ CGstPin::CGstPin(CGstFilter* filter, GstPad* pad, PIN_DIRECTION direction, std::
 }
 
 CGstPin::~CGstPin() {
+  handoff::Acquire();
   Unblock();
   if (eventProbe_) gst_pad_remove_probe(pad_, eventProbe_);
   FreeMediaType(connectionType_);
@@ -96,6 +98,7 @@ uint32_t CGstPin::Release() { return filter_->Release(); }
 CGstPin* CGstPin::Peer() const { return peer_; }
 
 GstPadProbeReturn CGstPin::OnBlockedData(GstPad*, GstPadProbeInfo*, gpointer self) {
+  handoff::TStreamingCallback callback;
   auto* pin = static_cast<CGstPin*>(self);
   {
     std::lock_guard lock(pin->mutex_);
@@ -106,6 +109,7 @@ GstPadProbeReturn CGstPin::OnBlockedData(GstPad*, GstPadProbeInfo*, gpointer sel
 }
 
 GstPadProbeReturn CGstPin::OnEvent(GstPad*, GstPadProbeInfo* info, gpointer self) {
+  handoff::TStreamingCallback callback;
   auto* pin = static_cast<CGstPin*>(self);
   const GstEventType type = GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info));
   if (type == GST_EVENT_CAPS || type == GST_EVENT_EOS) {
@@ -233,6 +237,7 @@ HRESULT CGstPin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
 }
 
 HRESULT CGstPin::Link(CGstPin* input, GstCaps* caps) {
+  handoff::Release();
   if (gst_pad_link(pad_, input->pad_) != GST_PAD_LINK_OK) return VFW_E_CANNOT_CONNECT;
   peer_ = input;
   input->peer_ = this;
@@ -352,6 +357,7 @@ CGstFilter::CGstFilter(const CLSID& classId, GstElement* element)
     : classId_(classId), element_(GST_ELEMENT(gst_object_ref_sink(element))) {}
 
 CGstFilter::~CGstFilter() {
+  handoff::Acquire();
   pins_.clear();
   for (GstElement* helper : helpers_) gst_object_unref(helper);
   gst_object_unref(element_);
@@ -512,6 +518,7 @@ std::vector<GstElement*> CGstFilter::Elements() const {
 }
 
 void CGstFilter::EnterPipeline() {
+  handoff::Release();
   for (GstElement* element : Elements()) {
     gst_element_set_locked_state(element, TRUE);
     gst_bin_add(GST_BIN(core_->pipeline), element);
@@ -531,6 +538,7 @@ bool CGstFilter::ReadyToStart() const { return true; }
 
 void CGstFilter::Activate() {
   if (active_ || !ReadyToStart()) return;
+  handoff::Release();
   active_ = true;
   for (CGstPin* pin : Pins()) {
     if (pin->Direction() == PINDIR_OUTPUT && !pin->Peer()) pin->Block();
@@ -551,7 +559,7 @@ HRESULT CGstFilter::CheckInputType(const AM_MEDIA_TYPE*) { return S_OK; }
 HRESULT CGstFilter::OnInputConnected(CGstPin*) { return S_OK; }
 HRESULT CGstFilter::OnOutputConnected(CGstPin*) { return S_OK; }
 bool CGstFilter::KnownDuration(REFERENCE_TIME*) const { return false; }
-bool CGstFilter::RenderedSpan(GstClockTime*, GstClockTime*) const { return false; }
+bool CGstFilter::Rendered(RenderedSpan*) const { return false; }
 
 CElementFilter::CElementFilter(const CLSID& classId, GstElement* element, bool converter)
     : CGstFilter(classId, element), converter_(converter) {

@@ -19,6 +19,13 @@
 
 class CGstFilter;
 
+// Running times of what a sink has rendered since the stream (re)started.
+struct RenderedSpan {
+  GstClockTime first = GST_CLOCK_TIME_NONE;      // start of the earliest buffer
+  GstClockTime lastStart = GST_CLOCK_TIME_NONE;  // start of the latest buffer
+  GstClockTime lastEnd = GST_CLOCK_TIME_NONE;    // end of the latest buffer
+};
+
 // What the filters of one graph share with it.
 struct GraphCore {
   GstElement* pipeline = nullptr;
@@ -149,7 +156,7 @@ class CGstFilter : public IBaseFilter {
   // The stream's duration where the filter knows it better than GStreamer.
   virtual bool KnownDuration(REFERENCE_TIME* duration) const;
   // The running-time span this filter has rendered (sinks only).
-  virtual bool RenderedSpan(GstClockTime* first, GstClockTime* lastEnd) const;
+  virtual bool Rendered(RenderedSpan* span) const;
 
  protected:
   virtual ~CGstFilter();

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "platform/dshow/ThreadHandOff.h"
+
 void TRunningStats::Add(double value) {
   ++count_;
   const double delta = value - mean_;
@@ -23,12 +25,14 @@ CSinkProbe::CSinkProbe(GstElement* sink)
 }
 
 CSinkProbe::~CSinkProbe() {
+  handoff::Acquire();
   gst_pad_remove_probe(pad_, probe_);
   gst_object_unref(pad_);
   gst_object_unref(sink_);
 }
 
 GstPadProbeReturn CSinkProbe::OnData(GstPad* pad, GstPadProbeInfo* info, gpointer self) {
+  handoff::TStreamingCallback callback;
   auto* probe = static_cast<CSinkProbe*>(self);
   if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
     probe->OnBuffer(pad, GST_PAD_PROBE_INFO_BUFFER(info));
@@ -55,7 +59,8 @@ void CSinkProbe::Restart() {
   std::lock_guard lock(mutex_);
   arrived_ = 0;
   sinkDropsAtStart_ = drops;
-  first_ = lastEnd_ = lastRender_ = GST_CLOCK_TIME_NONE;
+  span_ = RenderedSpan{};
+  lastRender_ = GST_CLOCK_TIME_NONE;
   intervals_ = {};
   syncOffsets_ = {};
   upstreamDrops_.clear();
@@ -90,8 +95,9 @@ void CSinkProbe::OnBuffer(GstPad* pad, GstBuffer* buffer) {
   std::lock_guard lock(mutex_);
   ++arrived_;
   if (GST_CLOCK_TIME_IS_VALID(start)) {
-    if (!GST_CLOCK_TIME_IS_VALID(first_) || start < first_) first_ = start;
-    if (!GST_CLOCK_TIME_IS_VALID(lastEnd_) || end > lastEnd_) lastEnd_ = end;
+    if (!GST_CLOCK_TIME_IS_VALID(span_.first) || start < span_.first) span_.first = start;
+    span_.lastStart = start;
+    span_.lastEnd = end;
   }
   if (GST_CLOCK_TIME_IS_VALID(lastRender_))
     intervals_.Add(static_cast<double>(static_cast<int64_t>(renderAt - lastRender_)));
@@ -99,11 +105,10 @@ void CSinkProbe::OnBuffer(GstPad* pad, GstBuffer* buffer) {
   syncOffsets_.Add(lateness);
 }
 
-bool CSinkProbe::RenderedSpan(GstClockTime* first, GstClockTime* lastEnd) const {
+bool CSinkProbe::Rendered(RenderedSpan* span) const {
   std::lock_guard lock(mutex_);
-  if (!GST_CLOCK_TIME_IS_VALID(first_)) return false;
-  *first = first_;
-  *lastEnd = lastEnd_;
+  if (!GST_CLOCK_TIME_IS_VALID(span_.first)) return false;
+  *span = span_;
   return true;
 }
 

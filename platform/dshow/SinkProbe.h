@@ -14,6 +14,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/dshow/GstFilter.h"
+
 // Running mean and variance (Welford), in nanoseconds.
 class TRunningStats {
  public:
@@ -45,7 +47,7 @@ class CSinkProbe {
   CSinkProbe(const CSinkProbe&) = delete;
   CSinkProbe& operator=(const CSinkProbe&) = delete;
 
-  bool RenderedSpan(GstClockTime* first, GstClockTime* lastEnd) const;
+  bool Rendered(RenderedSpan* span) const;
   RendererFigures Figures() const;
   // A quality report of an element upstream: `dropped` is its running total.
   void NoteUpstreamDrops(GstObject* element, uint64_t dropped);
@@ -65,8 +67,7 @@ class CSinkProbe {
   mutable std::mutex mutex_;
   int64_t arrived_ = 0;
   int64_t sinkDropsAtStart_ = 0;
-  GstClockTime first_ = GST_CLOCK_TIME_NONE;
-  GstClockTime lastEnd_ = GST_CLOCK_TIME_NONE;
+  RenderedSpan span_;
   GstClockTime lastRender_ = GST_CLOCK_TIME_NONE;
   TRunningStats intervals_;
   TRunningStats syncOffsets_;

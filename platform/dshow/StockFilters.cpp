@@ -112,8 +112,8 @@ CRendererBase::~CRendererBase() {
   gst_object_unref(sink_);
 }
 
-bool CRendererBase::RenderedSpan(GstClockTime* first, GstClockTime* lastEnd) const {
-  return probe_->RenderedSpan(first, lastEnd);
+bool CRendererBase::Rendered(RenderedSpan* span) const {
+  return probe_->Rendered(span);
 }
 
 CDumpFilter::CDumpFilter() : CRendererBase(CLSID_Dump, gst_element_factory_make("fakesink", nullptr)) {

@@ -41,7 +41,7 @@ class CAsyncReader final : public CGstFilter, public IFileSourceFilter {
 class CRendererBase : public CGstFilter {
  public:
   CRendererBase(const CLSID& classId, GstElement* element);
-  bool RenderedSpan(GstClockTime* first, GstClockTime* lastEnd) const override;
+  bool Rendered(RenderedSpan* span) const override;
 
  protected:
   ~CRendererBase() override;

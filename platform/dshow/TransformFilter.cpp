@@ -5,6 +5,7 @@
 
 #include "platform/dshow/CapsMediaType.h"
 #include "platform/dshow/FilterRegistry.h"
+#include "platform/dshow/ThreadHandOff.h"
 
 // ---------------------------------------------------------------------------
 // The element: a GstBaseTransform that calls back its filter.
@@ -24,19 +25,25 @@ GstBaseTransformClass* ParentClass(GstBaseTransform* transform) {
   return GST_BASE_TRANSFORM_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(transform)));
 }
 
-CTransformFilter* Owner(GstBaseTransform* transform) { return reinterpret_cast<VxTransform*>(transform)->owner; }
+// The filter behind the element; read on streaming threads, cleared when the filter goes.
+CTransformFilter* Owner(GstBaseTransform* transform) {
+  return __atomic_load_n(&reinterpret_cast<VxTransform*>(transform)->owner, __ATOMIC_ACQUIRE);
+}
 
 gboolean Start(GstBaseTransform* transform) {
+  handoff::TStreamingCallback callback;
   CTransformFilter* owner = Owner(transform);
   return !owner || SUCCEEDED(owner->StartStreaming());
 }
 
 gboolean StopTransform(GstBaseTransform* transform) {
+  handoff::TStreamingCallback callback;
   CTransformFilter* owner = Owner(transform);
   return !owner || SUCCEEDED(owner->StopStreaming());
 }
 
 gboolean SetCaps(GstBaseTransform* transform, GstCaps* in, GstCaps*) {
+  handoff::TStreamingCallback callback;
   CTransformFilter* owner = Owner(transform);
   if (!owner) return TRUE;
   AM_MEDIA_TYPE type = FirstMediaType(in);
@@ -46,12 +53,14 @@ gboolean SetCaps(GstBaseTransform* transform, GstCaps* in, GstCaps*) {
 }
 
 gboolean SinkEvent(GstBaseTransform* transform, GstEvent* event) {
+  handoff::TStreamingCallback callback;
   CTransformFilter* owner = Owner(transform);
   if (owner && GST_EVENT_TYPE(event) == GST_EVENT_EOS) owner->EndOfStream();
   return ParentClass(transform)->sink_event(transform, event);
 }
 
 gboolean SrcEvent(GstBaseTransform* transform, GstEvent* event) {
+  handoff::TStreamingCallback callback;
   CTransformFilter* owner = Owner(transform);
   if (owner && GST_EVENT_TYPE(event) == GST_EVENT_QOS) {
     GstQOSType type = GST_QOS_TYPE_UNDERFLOW;
@@ -161,12 +170,14 @@ HRESULT CMediaSample::GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) {
 // ---------------------------------------------------------------------------
 
 CTransformFilter::CTransformFilter(const CLSID& classId, bool inPlace) : CGstFilter(classId, NewTransformElement()) {
-  reinterpret_cast<VxTransform*>(Element())->owner = this;
+  __atomic_store_n(&reinterpret_cast<VxTransform*>(Element())->owner, this, __ATOMIC_RELEASE);
   gst_base_transform_set_in_place(GST_BASE_TRANSFORM(Element()), inPlace);
   AddExistingPins();
 }
 
-CTransformFilter::~CTransformFilter() { reinterpret_cast<VxTransform*>(Element())->owner = nullptr; }
+CTransformFilter::~CTransformFilter() {
+  __atomic_store_n(&reinterpret_cast<VxTransform*>(Element())->owner, nullptr, __ATOMIC_RELEASE);
+}
 
 HRESULT CTransformFilter::CompleteConnect(PIN_DIRECTION, IPin*) { return S_OK; }
 HRESULT CTransformFilter::StartStreaming() { return S_OK; }
@@ -179,6 +190,7 @@ HRESULT CTransformFilter::OnInputConnected(CGstPin* pin) { return CompleteConnec
 HRESULT CTransformFilter::OnOutputConnected(CGstPin* pin) { return CompleteConnect(PINDIR_OUTPUT, pin->Peer()); }
 
 GstFlowReturn CTransformFilter::TransformBuffer(GstBuffer* in, GstBuffer* out, const GstSegment* segment) {
+  handoff::TStreamingCallback callback;
   const bool inPlace = in == out;
   ComPtr<CMediaSample> input = MakeComObject<CMediaSample>(in, segment, inPlace);
   HRESULT result = S_OK;
