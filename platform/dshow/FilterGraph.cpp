@@ -47,7 +47,15 @@ bool MightTake(const FilterEntry& entry, GstCaps* caps) {
     default:
       break;
   }
-  if (entry.factory.empty()) return true;
+  if (entry.factory.empty()) {
+    // A filter of our own: the major types its registration names for its input.
+    if (entry.inputTypes.empty()) return true;
+    AM_MEDIA_TYPE type = FirstMediaType(caps);
+    const GUID major = type.majortype;
+    FreeMediaType(type);
+    return std::any_of(entry.inputTypes.begin(), entry.inputTypes.end(),
+                       [&](const GUID& registered) { return registered == MEDIATYPE_NULL || registered == major; });
+  }
   GstElementFactory* factory = gst_element_factory_find(entry.factory.c_str());
   if (!factory) return false;
   const bool takes = gst_element_factory_can_sink_any_caps(factory, caps);
@@ -99,8 +107,6 @@ CFilterGraph::~CFilterGraph() {
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
   gst_object_unref(bus);
   gst_object_unref(core_->pipeline);
-  // Streaming threads wait in GLib's pool for reuse; a finished graph leaves none behind.
-  g_thread_pool_stop_unused_threads();
 }
 
 HRESULT CFilterGraph::QueryInterface(REFIID iid, void** object) {

@@ -32,6 +32,8 @@ struct FilterEntry {
   // The GStreamer element factory, or empty for a filter made by `create`.
   std::string factory;
   FilterCreator create;
+  // Major types its input pins are registered for; empty or MEDIATYPE_NULL: any.
+  std::vector<GUID> inputTypes;
 };
 
 // Class IDs of the stock filters.

@@ -580,7 +580,12 @@ bool CElementFilter::ReadyToStart() const {
 
 void EnsureGStreamer() {
   static std::once_flag once;
-  std::call_once(once, [] { gst_init(nullptr, nullptr); });
+  std::call_once(once, [] {
+    gst_init(nullptr, nullptr);
+    // Streaming threads come from GLib's shared pool; a finished one ends
+    // at once instead of waiting there for reuse, so none outlives its graph.
+    g_thread_pool_set_max_unused_threads(0);
+  });
 }
 
 CGstPin* AsGstPin(IPin* pin) { return dynamic_cast<CGstPin*>(pin); }

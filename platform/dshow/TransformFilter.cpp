@@ -208,6 +208,24 @@ HRESULT CTransInPlaceFilter::Transform(IMediaSample* in, IMediaSample*) { return
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The major types the setup data lists for the filter's input pins.
+std::vector<GUID> RegisteredInputTypes(const AMOVIESETUP_FILTER* setup) {
+  std::vector<GUID> types;
+  if (!setup || !setup->lpPin) return types;
+  for (uint32_t pin = 0; pin < setup->nPins; ++pin) {
+    const AMOVIESETUP_PIN& info = setup->lpPin[pin];
+    if (info.bOutput || !info.lpMediaType) continue;
+    for (uint32_t i = 0; i < info.nMediaTypes; ++i) {
+      if (info.lpMediaType[i].clsMajorType) types.push_back(*info.lpMediaType[i].clsMajorType);
+    }
+  }
+  return types;
+}
+
+}  // namespace
+
 HRESULT RegisterFactoryTemplates(const CFactoryTemplate* templates, int count, bool registering) {
   if (!templates && count > 0) return E_POINTER;
   for (int i = 0; i < count; ++i) {
@@ -223,6 +241,7 @@ HRESULT RegisterFactoryTemplates(const CFactoryTemplate* templates, int count, b
     entry.name = Utf8FromWide(factory.m_Name ? factory.m_Name : L"");
     entry.merit = factory.m_pAMovieSetup_Filter ? factory.m_pAMovieSetup_Filter->dwMerit : MERIT_DO_NOT_USE;
     entry.kind = FilterKind::Transform;
+    entry.inputTypes = RegisteredInputTypes(factory.m_pAMovieSetup_Filter);
     const LPFNNewCOMObject create = factory.m_lpfnNew;
     // The creation function hands out an object without a reference; the first is taken here.
     entry.create = [create](IBaseFilter** filter) {

@@ -129,6 +129,7 @@ class CCountingFilter final : public CTransInPlaceFilter {
 constexpr CLSID kHighMerit{0x5B1D7C10, 0x1111, 0x4A00, {1, 2, 3, 4, 5, 6, 7, 1}};
 constexpr CLSID kLowMerit{0x5B1D7C10, 0x1111, 0x4A00, {1, 2, 3, 4, 5, 6, 7, 2}};
 constexpr CLSID kDoNotUse{0x5B1D7C10, 0x1111, 0x4A00, {1, 2, 3, 4, 5, 6, 7, 3}};
+constexpr CLSID kAudioOnly{0x5B1D7C10, 0x1111, 0x4A00, {1, 2, 3, 4, 5, 6, 7, 4}};
 
 template <const CLSID& classId>
 IBaseFilter* CreateCounting(IUnknown*, HRESULT* result) {
@@ -138,17 +139,26 @@ IBaseFilter* CreateCounting(IUnknown*, HRESULT* result) {
 
 class MeritOrder : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(RegisterFactoryTemplates(kTemplates, 3, true), S_OK); }
-  void TearDown() override { RegisterFactoryTemplates(kTemplates, 3, false); }
+  void SetUp() override { ASSERT_EQ(RegisterFactoryTemplates(kTemplates, 4, true), S_OK); }
+  void TearDown() override { RegisterFactoryTemplates(kTemplates, 4, false); }
+
+  // The highest merit of all, but registered for audio input: never offered video.
+  static constexpr AMOVIESETUP_MEDIATYPE kAudioType{&MEDIATYPE_Audio, &MEDIASUBTYPE_NULL};
+  static constexpr AMOVIESETUP_PIN kAudioPins[2]{
+      {L"Input", 0, 0, 0, 0, &GUID_NULL, L"", 1, &kAudioType},
+      {L"Output", 0, 1, 0, 0, &GUID_NULL, L"", 1, &kAudioType},
+  };
+  static constexpr AMOVIESETUP_FILTER kAudioOnlySetup{&kAudioOnly, L"Audio only", MERIT_PREFERRED, 2, kAudioPins};
 
   static constexpr AMOVIESETUP_FILTER kHighSetup{&kHighMerit, L"High", MERIT_NORMAL + 1, 0, nullptr};
   static constexpr AMOVIESETUP_FILTER kLowSetup{&kLowMerit, L"Low", MERIT_UNLIKELY, 0, nullptr};
   // Would be tried first by merit alone, were it not "do not use".
   static constexpr AMOVIESETUP_FILTER kDoNotUseSetup{&kDoNotUse, L"Never", MERIT_DO_NOT_USE, 0, nullptr};
-  static constexpr CFactoryTemplate kTemplates[3]{
+  static constexpr CFactoryTemplate kTemplates[4]{
       {L"High", &kHighMerit, &CreateCounting<kHighMerit>, nullptr, &kHighSetup},
       {L"Low", &kLowMerit, &CreateCounting<kLowMerit>, nullptr, &kLowSetup},
       {L"Never", &kDoNotUse, &CreateCounting<kDoNotUse>, nullptr, &kDoNotUseSetup},
+      {L"Audio only", &kAudioOnly, &CreateCounting<kAudioOnly>, nullptr, &kAudioOnlySetup},
   };
 };
 
@@ -166,6 +176,7 @@ TEST_F(MeritOrder, ConnectTriesTheHighestMeritFirstAndNeverADoNotUseFilter) {
   EXPECT_EQ(FiltersOfClass(graph.Get(), kHighMerit).size(), 1u);
   EXPECT_EQ(FiltersOfClass(graph.Get(), kLowMerit).size(), 0u);
   EXPECT_EQ(FiltersOfClass(graph.Get(), kDoNotUse).size(), 0u);
+  EXPECT_EQ(FiltersOfClass(graph.Get(), kAudioOnly).size(), 0u) << "registered pin types rule it out";
   EXPECT_EQ(FiltersOfClass(graph.Get(), CLSID_Colour).size(), 1u) << "the counting filter passes I420 on";
 }
 

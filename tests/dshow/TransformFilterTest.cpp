@@ -8,7 +8,9 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "DShowTestSupport.h"
@@ -226,6 +228,10 @@ TEST(GraphThreads, NoThreadOutlivesItsGraph) {
   PlayClockedToTheEnd("dv-pal.dv");
   const int before = ThreadCount();
   PlayClockedToTheEnd("dv-pal.dv");
+  // A pool thread ends just after its last task: allow it a moment.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (ThreadCount() > before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(ThreadCount(), before);
 }
 
