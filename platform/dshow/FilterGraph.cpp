@@ -524,7 +524,7 @@ HRESULT CFilterGraph::GetCurrentPosition(int64_t* current) {
       gst_object_unref(clock);
     }
   }
-  int64_t position = now > first ? ToReferenceTime(now - first) : 0;
+  int64_t position = seekBase_ + (now > first ? ToReferenceTime(now - first) : 0);
   if (knowsDuration) position = std::min(position, duration);
   *current = position;
   return S_OK;
@@ -546,9 +546,10 @@ HRESULT CFilterGraph::SeekTo(REFERENCE_TIME position) {
     finalCode_ = 0;
   }
   const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
-  return gst_element_seek_simple(core_->pipeline, GST_FORMAT_TIME, flags, static_cast<gint64>(position) * 100)
-             ? S_OK
-             : E_FAIL;
+  if (!gst_element_seek_simple(core_->pipeline, GST_FORMAT_TIME, flags, static_cast<gint64>(position) * 100))
+    return E_FAIL;
+  seekBase_ = position;
+  return S_OK;
 }
 
 HRESULT CFilterGraph::SetPositions(int64_t* current, uint32_t currentFlags, int64_t*, uint32_t) {

@@ -103,6 +103,8 @@ class CFilterGraph final : public IGraphBuilder,
   FILTER_STATE state_ = State_Stopped;
   ComPtr<IReferenceClock> clock_;
   bool clockless_ = false;
+  // Where the last seek went: running time starts over at 0 there.
+  REFERENCE_TIME seekBase_ = 0;
 
   // Video renderers, for the decoders' quality reports that arrive on streaming threads.
   std::mutex renderersMutex_;

@@ -286,3 +286,45 @@ TEST(GraphFilters, AFileThatIsNotRegularIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GraphSeeking, APositionSetWhilePausedIsWherePlayingGoesOn) {
+  ComPtr<IGraphBuilder> graph = NewGraph();
+  ASSERT_EQ(As<IMediaFilter>(graph)->SetSyncSource(nullptr), S_OK);
+  ASSERT_EQ(graph->RenderFile(ClipPath("mp4-h264-aac.mp4").c_str(), nullptr), S_OK);
+  ComPtr<IMediaControl> control = As<IMediaControl>(graph);
+  ComPtr<IMediaPosition> position = As<IMediaPosition>(graph);
+  ASSERT_TRUE(SUCCEEDED(control->Pause()));
+  OAFilterState state;
+  ASSERT_EQ(control->GetState(5000, &state), S_OK);
+  ASSERT_EQ(position->put_CurrentPosition(1.0), S_OK);
+  ASSERT_EQ(control->GetState(5000, &state), S_OK);
+  double seconds = -1;
+  EXPECT_EQ(position->get_CurrentPosition(&seconds), S_OK);
+  EXPECT_NEAR(seconds, 1.0, 0.1) << "the frame on show after the seek";
+  double duration = 0;
+  EXPECT_EQ(position->get_Duration(&duration), S_OK);
+  EXPECT_DOUBLE_EQ(duration, 2.0);
+  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  int32_t code = 0;
+  ASSERT_EQ(As<IMediaEvent>(graph)->WaitForCompletion(10000, &code), S_OK);
+  ComPtr<IQualProp> quality;
+  ASSERT_EQ(FiltersOfClass(graph.Get(), CLSID_VideoRenderer).at(0).As(quality), S_OK);
+  int32_t drawn = 0;
+  quality->get_FramesDrawn(&drawn);
+  EXPECT_EQ(drawn, 10) << "the second half of the clip";
+  EXPECT_EQ(position->get_CurrentPosition(&seconds), S_OK);
+  EXPECT_DOUBLE_EQ(seconds, 2.0);
+}
+
+TEST(GraphSeeking, ANegativePositionIsRefused) {
+  ComPtr<IGraphBuilder> graph = NewGraph();
+  ASSERT_EQ(graph->RenderFile(ClipPath("wav-pcm.wav").c_str(), nullptr), S_OK);
+  int64_t position = -1;
+  EXPECT_EQ(As<IMediaSeeking>(graph)->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                   AM_SEEKING_NoPositioning),
+            E_INVALIDARG);
+}
+
+}  // namespace
