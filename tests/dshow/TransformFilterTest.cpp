@@ -228,11 +228,12 @@ TEST(GraphThreads, NoThreadOutlivesItsGraph) {
   PlayClockedToTheEnd("dv-pal.dv");
   const int before = ThreadCount();
   PlayClockedToTheEnd("dv-pal.dv");
-  // A pool thread ends just after its last task: allow it a moment.
+  // A pool thread ends just after its last task: allow it a moment. Threads
+  // of earlier tests may still be ending too, so the count may also fall.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (ThreadCount() > before && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_LE(ThreadCount(), before);
 }
 
 }  // namespace
