@@ -49,6 +49,7 @@ const std::array kCoded{
     CodedRow{"image/jpeg", nullptr, 0, MEDIATYPE_Video, MEDIASUBTYPE_MJPG},
     CodedRow{"video/x-dv", nullptr, 0, MEDIATYPE_Video, MEDIASUBTYPE_dvsd},
     CodedRow{"audio/mpeg", "mpegversion", 4, MEDIATYPE_Audio, MEDIASUBTYPE_AAC},
+    CodedRow{"audio/mpeg", "mpegversion", 2, MEDIATYPE_Audio, MEDIASUBTYPE_AAC},
     CodedRow{"audio/mpeg", "layer", 3, MEDIATYPE_Audio, MEDIASUBTYPE_MP3},
     CodedRow{"audio/mpeg", "mpegversion", 1, MEDIATYPE_Audio, MEDIASUBTYPE_MPEG2_AUDIO},
     CodedRow{"audio/x-ac3", nullptr, 0, MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_AC3},

@@ -611,6 +611,7 @@ HRESULT CFilterGraph::WaitForCompletion(int32_t milliseconds, int32_t* code) {
   return S_OK;
 }
 
+// The graph's events carry plain values: there is nothing to free.
 HRESULT CFilterGraph::FreeEventParams(int32_t, LONG_PTR, LONG_PTR) { return S_OK; }
 
 HRESULT CFilterGraph::SetNotifyFlags(int32_t flags) {

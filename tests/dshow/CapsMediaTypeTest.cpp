@@ -82,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                  MEDIASUBTYPE_MPEG2_AUDIO, FORMAT_WaveFormatEx},
         CapsCase{"audio/mpeg, mpegversion=1, layer=3", MEDIATYPE_Audio, MEDIASUBTYPE_MP3, FORMAT_WaveFormatEx},
         CapsCase{"audio/mpeg, mpegversion=4", MEDIATYPE_Audio, MEDIASUBTYPE_AAC, FORMAT_WaveFormatEx},
+        CapsCase{"audio/mpeg, mpegversion=2", MEDIATYPE_Audio, MEDIASUBTYPE_AAC, FORMAT_WaveFormatEx},
         CapsCase{"audio/x-ac3", MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_AC3, FORMAT_WaveFormatEx},
         CapsCase{"video/x-msvideo", MEDIATYPE_Stream, MEDIASUBTYPE_Avi, GUID_NULL},
         CapsCase{"audio/x-wav", MEDIATYPE_Stream, MEDIASUBTYPE_WAVE, GUID_NULL},
