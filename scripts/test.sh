@@ -35,12 +35,16 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 # The threaded parts once more under ThreadSanitizer: the engine (manager,
 # watch folders, report store), the module frame's worker protocol and the
-# main window's runs with the preview hand-off. Qt is not built with the
-# sanitizer: tests/tsan.supp leaves out what Qt touches inside itself, and
-# the frame's dialog tests stay out of this stage.
+# main window's runs with the preview hand-off, and the graph layer
+# (GStreamer's streaming threads calling into filters and the graph). Qt,
+# GStreamer and GLib are not built with the sanitizer: tests/tsan.supp and
+# tests/dshow/tsan.supp leave out what they touch inside themselves, and the
+# frame's dialog tests stay out of this stage.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_TSAN=ON -DVX_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target engine_test frame_test mainwindow_test
+cmake --build build-tsan -j "$jobs" --target engine_test frame_test mainwindow_test dshow_test
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
 with_clean_tmp build-tsan/bin/engine_test
 with_clean_tmp build-tsan/bin/frame_test --gtest_filter='-RuleEditorTest.*:SetupFormTest.*'
 with_clean_tmp build-tsan/bin/mainwindow_test --gtest_filter='PreviewHandOffTest.*:MainWindowRunTest.*'
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/dshow/tsan.supp" DISPLAY= \
+  with_clean_tmp build-tsan/bin/dshow_test
