@@ -26,11 +26,15 @@ constexpr int kBusyTimeoutMs = 5000;
 
 // Every key on a path has a row in keys; vals.key is the path of the key holding the value. NOCASE folds ASCII
 // letters only, which is exactly the comparison the store promises; the first spelling of a key or name is kept.
-// The data column has no declared type, so SQLite stores integers and text as given, without conversion.
+// The data column has no declared type, so SQLite stores integers and text as given, without conversion. A new store
+// gets both tables in one transaction: one set of syncs. (A failure leaves the transaction open; closing the
+// connection, as a failed open does, rolls it back.)
 constexpr const char* kSchema =
+    "BEGIN IMMEDIATE;"
     "CREATE TABLE IF NOT EXISTS keys(path TEXT NOT NULL PRIMARY KEY COLLATE NOCASE) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS vals(key TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL COLLATE NOCASE,"
-    " type INTEGER NOT NULL, data, PRIMARY KEY(key, name)) WITHOUT ROWID;";
+    " type INTEGER NOT NULL, data, PRIMARY KEY(key, name)) WITHOUT ROWID;"
+    "COMMIT;";
 
 using TValue = std::variant<int32_t, std::string_view>;
 
