@@ -1,5 +1,6 @@
 // Speed of the transport-stream module on a generated stream of 1 GB: the
-// analyser fed 1 MB chunks from memory, and the whole job on a cached file
+// analyser fed 1 MB chunks from memory (also on an encoder's stream), and
+// the whole job on a cached file
 // beside the limit it is measured against, a bare read() of the same file
 // that looks at every packet's sync byte. The file lives in the temporary
 // folder while the program runs.
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -62,8 +64,23 @@ HRESULT CountLine(void* context, int32_t, int32_t, const char*, int32_t) {
   return S_OK;
 }
 
-void BM_AnalyserAddData(benchmark::State& state) {
-  const TBytes& stream = LargeStream();
+// An encoder's stream: the small H.264 and AAC fixture made by ffmpeg, whose
+// packets carry PES headers, PCRs and stuffing, repeated to 256 MB.
+const TBytes& EncoderStream() {
+  static const TBytes stream = [] {
+    std::ifstream in(TSREX_DATA_DIR "h264_aac_188.ts", std::ios::binary);
+    const TBytes fixture{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return fixture.empty() ? fixture : Repeat(fixture, (kStreamSize / 4) / fixture.size());
+  }();
+  return stream;
+}
+
+// The analyser fed `stream` in chunks of 1 MB from memory.
+void AnalyseFromMemory(benchmark::State& state, const TBytes& stream) {
+  if (stream.empty()) {
+    state.SkipWithError("no stream");
+    return;
+  }
   int64_t lines = 0;
   for (auto _ : state) {
     TMP2TSA analyser;
@@ -75,7 +92,12 @@ void BM_AnalyserAddData(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
   state.counters["lines"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kAvgIterations);
 }
+
+void BM_AnalyserAddData(benchmark::State& state) { AnalyseFromMemory(state, LargeStream()); }
 BENCHMARK(BM_AnalyserAddData)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_AnalyserAddDataEncoderStream(benchmark::State& state) { AnalyseFromMemory(state, EncoderStream()); }
+BENCHMARK(BM_AnalyserAddDataEncoderStream)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // The stream as a file in the temporary folder, read once so that it is
 // cached; removed when the program ends.

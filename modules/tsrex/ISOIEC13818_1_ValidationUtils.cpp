@@ -435,7 +435,6 @@ void TMPEGTSParser::MarkPMTPIDs(bool mark) {
 
 int32_t TMPEGTSParser::IndexOfPMT(uint32_t pid) const { return pid < kPIDCount ? pmtIndexByPID_[pid] : -1; }
 
-
 const TTS_program_map_section_class* TMPEGTSParser::GetPMT(int32_t index) const {
   return index >= 0 && index < PMTCount() ? PMTList[index].get() : nullptr;
 }
