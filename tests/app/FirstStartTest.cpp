@@ -27,12 +27,12 @@ int64_t ChangeCounter() {
   return int64_t{header[24]} << 24 | header[25] << 16 | header[26] << 8 | header[27];
 }
 
-// Two transactions in all: the new store's tables, then every default.
+// One transaction in all: the new store's tables and every default.
 TEST_F(MainWindowTest, FirstStartWritesTheDefaultsInOneTransaction) {
   ASSERT_EQ(ChangeCounter(), 0);
   ShowForm(PROGRAM_DIR);
   ASSERT_EQ(form_->Manager->GetModulesCount(), 2);
-  EXPECT_EQ(ChangeCounter(), 2);
+  EXPECT_EQ(ChangeCounter(), 1);
   int32_t port = 0;
   EXPECT_EQ(TRegistryStore::CurrentUser().ReadInteger(kVantorixRegistryKey, "IPExternalControlPort", port),
             TRegistryRead::Ok);
