@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -38,11 +39,32 @@ using TValue = std::variant<int32_t, std::string_view>;
 
 int TypeCode(const TValue& value) { return std::holds_alternative<int32_t>(value) ? kTypeInteger : kTypeString; }
 
-// A prepared statement whose parameters are bound in order; finalized when it goes out of scope.
+// A statement of the connection for `sql` that is not running, or nullptr. The connection keeps every statement
+// prepared on it until it is closed.
+sqlite3_stmt* PreparedStatement(sqlite3* db, const char* sql) {
+  for (sqlite3_stmt* stmt = sqlite3_next_stmt(db, nullptr); stmt != nullptr; stmt = sqlite3_next_stmt(db, stmt)) {
+    if (!sqlite3_stmt_busy(stmt) && std::strcmp(sqlite3_sql(stmt), sql) == 0) return stmt;
+  }
+  return nullptr;
+}
+
+// Finalizes every statement of the connection, as closing it needs.
+void FinalizeStatements(sqlite3* db) {
+  while (sqlite3_stmt* stmt = sqlite3_next_stmt(db, nullptr)) sqlite3_finalize(stmt);
+}
+
+// A statement whose parameters are bound in order. Prepared once per connection and kept (preparing costs more than
+// running it: a first start writes hundreds of defaults), it is reset and its bindings cleared when it goes out of
+// scope.
 class TStatement {
  public:
-  TStatement(sqlite3* db, const char* sql) : status_(sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr)) {}
-  ~TStatement() { sqlite3_finalize(stmt_); }
+  TStatement(sqlite3* db, const char* sql)
+      : stmt_(PreparedStatement(db, sql)),
+        status_(stmt_ != nullptr ? SQLITE_OK : sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr)) {}
+  ~TStatement() {
+    sqlite3_reset(stmt_);
+    if (stmt_ != nullptr) sqlite3_clear_bindings(stmt_);
+  }
   TStatement(const TStatement&) = delete;
   TStatement& operator=(const TStatement&) = delete;
 
@@ -151,6 +173,7 @@ sqlite3* OpenDatabase(const std::string& path, bool& hasTables, std::string& err
     }
   }
   error = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+  if (db != nullptr) FinalizeStatements(db);
   sqlite3_close_v2(db);  // a failed open still returns a handle to free
   return nullptr;
 }
@@ -203,6 +226,7 @@ struct TRegistryStore::Impl {
   }
 
   void Close() {
+    if (db != nullptr) FinalizeStatements(db);
     sqlite3_close_v2(db);
     db = nullptr;
     // Closing rolls back a transaction still open on the connection.
