@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <optional>
@@ -246,6 +247,44 @@ TEST_F(RegistryTest, TransactionNotCommittedLeavesTheOldValuesWhole) {
   EXPECT_FALSE(Store().ValueExists("Batch", "Added"));
   EXPECT_FALSE(Store().KeyExists("Batch\\Child"));
   EXPECT_EQ(IntegerOf("Batch", "After"), 3);
+}
+
+// A new store gets its tables with the first transaction on it: whatever that
+// transaction is, and whether it lands or not, the store works afterwards.
+TEST_F(RegistryTest, NewStoreWorksWhateverItsFirstTransaction) {
+  const struct {
+    const char* what;
+    std::function<void()> first;
+    std::optional<int32_t> stored;  // "Batch\Number" afterwards
+  } cases[] = {
+      {"a read", [] { Store().KeyExists("Batch"); }, std::nullopt},
+      {"a write", [] { Store().WriteInteger("Batch", "Number", 1); }, 1},
+      {"a committed transaction",
+       [] {
+         TRegistryTransaction transaction(Store());
+         Store().WriteInteger("Batch", "Number", 1);
+         transaction.Commit();
+       },
+       1},
+      {"a transaction rolled back",
+       [] {
+         TRegistryTransaction transaction(Store());
+         Store().WriteInteger("Batch", "Number", 1);
+       },
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    path_ = TestFolder(c.what) + "registry.db";
+    TRegistryStore::SetDatabasePath(path_);
+    c.first();
+    EXPECT_EQ(IntegerOf("Batch", "Number"), c.stored);
+    EXPECT_FALSE(Store().ValueExists("Batch", "Other"));
+    EXPECT_TRUE(Store().WriteInteger("Batch", "Other", 2));
+    Reopen();
+    EXPECT_EQ(IntegerOf("Batch", "Number"), c.stored);
+    EXPECT_EQ(IntegerOf("Batch", "Other"), 2);
+  }
 }
 
 TEST_F(RegistryTest, NestedTransactionLandsOnlyWithItsOuterOne) {
