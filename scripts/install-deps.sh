@@ -11,6 +11,7 @@ packages=(
   qt6-qpa-plugins
   libxml2-utils
   libxml2-dev
+  libglib2.0-dev
 )
 
 missing=()
