@@ -23,7 +23,10 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # frame's dialog tests are left out: Qt's own thread pool is not
 # instrumented and reports races of its own.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_TSAN=ON -DVX_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target engine_test frame_test
+cmake --build build-tsan -j "$jobs" --target engine_test frame_test com_test
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 build-tsan/bin/engine_test
 build-tsan/bin/frame_test --gtest_filter='-RuleEditorTest.*:SetupFormTest.*'
+# The COM layer's runtime, workers and connections, with the server and client
+# programs it starts. GLib is not instrumented: the suppressions name only it.
+TSAN_OPTIONS="$TSAN_OPTIONS suppressions=$PWD/tests/com/tsan.supp" build-tsan/bin/com_test

@@ -36,9 +36,10 @@ GDBusInterfaceInfo* UnknownInfo() {
 
 GDBusInterfaceInfo* InfoOf(const TInterfaceTable& table) {
   static std::mutex mutex;
-  static std::map<const TInterfaceTable*, GDBusInterfaceInfo*> infos;
+  // Never destroyed, like the data in it.
+  static auto* const infos = new std::map<const TInterfaceTable*, GDBusInterfaceInfo*>;
   std::lock_guard lock(mutex);
-  GDBusInterfaceInfo*& info = infos[&table];
+  GDBusInterfaceInfo*& info = (*infos)[&table];
   if (info == nullptr) info = ParseInterface(table.IntrospectionXml());
   return info;
 }
@@ -49,7 +50,7 @@ std::shared_ptr<std::mutex> CallLockOf(IUnknown* object) {
   ComPtr<IUnknown> identity;
   object->QueryInterface(IUnknown::kIID, reinterpret_cast<void**>(identity.ReleaseAndGetAddressOf()));
   static std::mutex mutex;
-  static std::map<IUnknown*, std::weak_ptr<std::mutex>> locks;
+  static auto& locks = *new std::map<IUnknown*, std::weak_ptr<std::mutex>>;
   std::lock_guard lock(mutex);
   std::erase_if(locks, [](const auto& entry) { return entry.second.expired(); });
   std::weak_ptr<std::mutex>& slot = locks[identity ? identity.Get() : object];
@@ -61,9 +62,18 @@ std::shared_ptr<std::mutex> CallLockOf(IUnknown* object) {
   return callLock;
 }
 
-// Channels whose connections are open; each leaves when its connection closes.
+// Orders what a thread did before it sent a message before whatever the runtime thread does for a message received
+// after it: the peer may answer through another path (its Release of a callback we passed it arrives as a call of
+// its own), and an order that travels through a socket is invisible to ThreadSanitizer.
+std::atomic<uint64_t> messagesSent{0};
+
+void MarkSending() { messagesSent.fetch_add(1, std::memory_order_release); }
+void MarkReceived() { static_cast<void>(messagesSent.load(std::memory_order_acquire)); }
+
+// Channels whose connections are open; each leaves when its connection closes. Never destroyed: the runtime
+// thread works on them to the end of the process.
 std::mutex liveMutex;
-std::unordered_set<std::shared_ptr<TChannel>> liveChannels;
+auto& liveChannels = *new std::unordered_set<std::shared_ptr<TChannel>>;
 
 }  // namespace
 
@@ -165,6 +175,7 @@ HRESULT TChannel::Call(const std::string& path, const std::string& interfaceName
     return RPC_E_DISCONNECTED;
   }
   GError* error = nullptr;
+  MarkSending();
   *reply = g_dbus_connection_call_sync(connection_, nullptr, path.c_str(), interfaceName.c_str(), method, in,
                                        replyType, G_DBUS_CALL_FLAGS_NONE, timeoutMs < 0 ? G_MAXINT : timeoutMs, nullptr,
                                        &error);
@@ -176,6 +187,7 @@ HRESULT TChannel::Call(const std::string& path, const std::string& interfaceName
 
 void TChannel::SendRelease(const std::string& path) {
   if (closed_) return;
+  MarkSending();
   g_dbus_connection_call(connection_, nullptr, path.c_str(), kUnknownInterface, "Release", nullptr, nullptr,
                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
@@ -251,6 +263,7 @@ void TChannel::MethodCall(GDBusConnection*, const gchar*, const gchar* path, con
 // it takes effect before any call the peer sends after it.
 void TChannel::HandleCall(const char* path, const char* interfaceName, const char* method,
                           GDBusMethodInvocation* invocation) {
+  MarkReceived();
   if (g_strcmp0(interfaceName, kUnknownInterface) == 0 && g_strcmp0(method, "Release") == 0) {
     HandleRelease(path, invocation);
     return;

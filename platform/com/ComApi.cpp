@@ -30,8 +30,9 @@ struct TRegistration {
   std::unique_ptr<TClassObjectServer> server;  // while other processes can reach it
 };
 
+// Never destroyed: a registration left at exit keeps serving while the process ends.
 std::mutex registrationsMutex;
-std::vector<std::unique_ptr<TRegistration>> registrations;
+auto& registrations = *new std::vector<std::unique_ptr<TRegistration>>;
 uint32_t nextCookie = 1;
 
 HRESULT RegisteredClassObject(REFCLSID clsid, uint32_t context, REFIID iid, void** object) {

@@ -132,8 +132,9 @@ void OnConnected(GObject*, GAsyncResult* asyncResult, gpointer data) {
   attempt.finished.notify_all();
 }
 
+// Open client connections by socket path. Never destroyed: the runtime thread works on them to the end.
 std::mutex clientsMutex;
-std::map<std::string, std::shared_ptr<TChannel>> clients;
+auto& clients = *new std::map<std::string, std::shared_ptr<TChannel>>;
 
 }  // namespace
 
@@ -162,7 +163,7 @@ HRESULT TClassObjectServer::Start(REFCLSID clsid, IUnknown* object, std::unique_
   const std::string socketPath = ClassSocketPath(folder, clsid);
   result = ClearSocketPath(socketPath);
   if (FAILED(result)) return result;
-  std::unique_ptr<TClassObjectServer> created(new TClassObjectServer(socketPath, object));
+  std::unique_ptr<TClassObjectServer> created(new TClassObjectServer(object));
   TComRuntime::Instance().Run([&] {
     GDBusAuthObserver* observer = NewAuthObserver();
     gchar* guid = g_dbus_generate_guid();
@@ -185,12 +186,11 @@ HRESULT TClassObjectServer::Start(REFCLSID clsid, IUnknown* object, std::unique_
 
 TClassObjectServer::~TClassObjectServer() {
   if (server_ == nullptr) return;
-  // Stopped on the runtime thread, so that no new-connection handler runs after this.
+  // Stopped on the runtime thread, so that no new-connection handler runs after this. Stopping removes the socket.
   TComRuntime::Instance().Run([this] {
     g_dbus_server_stop(server_);
     g_object_unref(server_);
   });
-  unlink(socketPath_.c_str());
 }
 
 HRESULT ConnectToClassServer(const std::string& socketPath, int timeoutMs, std::shared_ptr<TChannel>& channel) {

@@ -40,9 +40,8 @@ class TClassObjectServer {
   TClassObjectServer& operator=(const TClassObjectServer&) = delete;
 
  private:
-  TClassObjectServer(std::string socketPath, IUnknown* object) : socketPath_(std::move(socketPath)), object_(object) {}
+  explicit TClassObjectServer(IUnknown* object) : object_(object) {}
 
-  std::string socketPath_;
   ComPtr<IUnknown> object_;
   GDBusServer* server_ = nullptr;
 };
