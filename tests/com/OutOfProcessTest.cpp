@@ -369,6 +369,30 @@ TEST_F(OutOfProcessTest, ClientVanishingMidCallReleasesEverythingItHeld) {
   EXPECT_TRUE(Eventually([&] { return LiveObjects(object.Get()) == before; }));
 }
 
+// The socket folder keeps other users out; behind it, the server itself lets in only peers of its own user. The
+// folder and the socket are opened up here to reach that second check. Needs root (as in CI) to act as another user.
+TEST_F(OutOfProcessTest, ServerTurnsAwayPeersOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  ComPtr<ITestObject> shared;
+  ASSERT_EQ(GetClassObject(CLSID_SharedTestObject, shared), S_OK);
+  ServerOf(shared.Get());
+  const std::string socketPath = SocketPath(CLSID_SharedTestObject);
+  for (const std::string& folder : {folder_, runtimeFolder_, runtimeFolder_ + "/korbelt-com"}) {
+    ASSERT_EQ(chmod(folder.c_str(), 0711), 0);
+  }
+  ASSERT_EQ(chmod(socketPath.c_str(), 0777), 0);
+
+  struct TCase {
+    const char* user;
+    int exitCode;  // 0: let in, 4: turned away
+  };
+  for (const TCase& c : std::vector<TCase>{{"0", 0}, {"65534", 4}}) {
+    EXPECT_EQ(ExitCode(Spawn({VX_COM_TEST_CLIENT, "connect", socketPath, c.user})), c.exitCode) << "user " << c.user;
+  }
+  int32_t value = -1;
+  EXPECT_EQ(shared->GetValue(&value), S_OK);
+}
+
 // Messages no proxy of ours would send, on a connection of our own.
 TEST_F(OutOfProcessTest, BadMessagesGetErrorRepliesAndTheServerGoesOn) {
   ComPtr<ITestObject> shared;

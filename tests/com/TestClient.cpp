@@ -3,6 +3,12 @@
 //   com_test_client hold <ready file>: creates an object and a child,
 //     subscribes a callback, writes the ready file and then sits in a long
 //     call, until it is killed.
+//   com_test_client connect <socket> <uid>: becomes user <uid> and opens a
+//     connection to the server socket; exit code 0 when it was let in, 4
+//     when it was turned away.
+
+#include <gio/gio.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,11 +47,27 @@ int HoldUntilKilled(const char* readyFile) {
   return 0;
 }
 
+int ConnectAs(const char* socketPath, uid_t user) {
+  if (setgid(user) != 0 || setuid(user) != 0) return 5;
+  gchar* escaped = g_dbus_address_escape_value(socketPath);
+  gchar* address = g_strconcat("unix:path=", escaped, nullptr);
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, nullptr, nullptr);
+  g_free(address);
+  g_free(escaped);
+  if (connection == nullptr) return 4;
+  g_object_unref(connection);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   if (argc == 3 && std::strcmp(argv[1], "set") == 0) return SetSharedValue(std::atoi(argv[2]));
   if (argc == 3 && std::strcmp(argv[1], "hold") == 0) return HoldUntilKilled(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "connect") == 0) {
+    return ConnectAs(argv[2], static_cast<uid_t>(std::atoi(argv[3])));
+  }
   return 1;
 }
