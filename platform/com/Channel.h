@@ -8,7 +8,9 @@
 // the last one drops the export and with it our reference. A connection
 // that closes (the peer ended or vanished) drops every export on it, and
 // calls through its proxies answer RPC_E_DISCONNECTED at once. Calls on one
-// object are serialised, whichever connection they arrive on.
+// object are serialised, whichever connection they arrive on; an object is
+// therefore not re-entrant: a call that makes its peer call the same object
+// again before it returns waits for itself.
 
 #include <gio/gio.h>
 
