@@ -402,6 +402,40 @@ bool TRegistryStore::WriteString(std::string_view key, std::string_view name, st
   return impl_->WriteValue(key, name, value);
 }
 
+bool TRegistryStore::DeleteValue(std::string_view key, std::string_view name) {
+  return impl_->Write([&](sqlite3* connection) {
+    return TStatement(connection, "DELETE FROM vals WHERE key = ? AND name = ?").Bind(NormalizedKey(key)).Bind(name).Run();
+  });
+}
+
+// The rows of `column` that lie below the key bound as ?1: found by their letter-folded path prefix (the key and
+// "\"), not with LIKE, so that "%" or "_" in a key name are not taken as patterns.
+namespace {
+std::string BelowKey(std::string_view column) {
+  const std::string folded = "lower(substr(" + std::string(column) + ", 1, length(?1) + 1))";
+  return folded + " = lower(?1 || '\\')";
+}
+}  // namespace
+
+bool TRegistryStore::DeleteKey(std::string_view key) {
+  const std::string_view path = NormalizedKey(key);
+  if (path.empty()) return false;
+  const std::string values = "DELETE FROM vals WHERE key = ?1 OR " + BelowKey("key");
+  const std::string keys = "DELETE FROM keys WHERE path = ?1 OR " + BelowKey("path");
+  return impl_->Write([&](sqlite3* connection) {
+    return TStatement(connection, values.c_str()).Bind(path).Run() &&
+           TStatement(connection, keys.c_str()).Bind(path).Run();
+  });
+}
+
+bool TRegistryStore::KeyIsEmpty(std::string_view key) {
+  const std::string_view path = NormalizedKey(key);
+  const std::string query =
+      "SELECT 1 WHERE EXISTS(SELECT 1 FROM vals WHERE key = ?1) OR EXISTS(SELECT 1 FROM keys WHERE " +
+      BelowKey("path") + ")";
+  return KeyExists(path) && impl_->QueryFirstRow(query.c_str(), {path}) == SQLITE_DONE;
+}
+
 TRegistryTransaction::TRegistryTransaction(TRegistryStore& store) : store_(store), active_(true) {
   store_.impl_->BeginTransaction();
 }

@@ -41,10 +41,14 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # tests/dshow/tsan.supp leave out what they touch inside themselves, and the
 # frame's dialog tests stay out of this stage.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_TSAN=ON -DVX_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target engine_test frame_test mainwindow_test dshow_test
+cmake --build build-tsan -j "$jobs" --target engine_test frame_test mainwindow_test com_test dshow_test
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
 with_clean_tmp build-tsan/bin/engine_test
 with_clean_tmp build-tsan/bin/frame_test --gtest_filter='-RuleEditorTest.*:SetupFormTest.*'
 with_clean_tmp build-tsan/bin/mainwindow_test --gtest_filter='PreviewHandOffTest.*:MainWindowRunTest.*'
+# The COM layer's runtime, workers and connections, with the server and client
+# programs it starts. GLib is not instrumented: the suppressions name only it.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/com/tsan.supp" \
+  with_clean_tmp build-tsan/bin/com_test
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/dshow/tsan.supp" DISPLAY= \
   with_clean_tmp build-tsan/bin/dshow_test

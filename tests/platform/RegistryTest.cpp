@@ -198,6 +198,27 @@ TEST_F(RegistryTest, WriteOfAnotherTypeReplacesTheValue) {
   EXPECT_EQ(StringOf("Replace", "TextThenInteger"), std::nullopt);
 }
 
+TEST_F(RegistryTest, DeletingAKeyRemovesItsTreeAndNothingBesideIt) {
+  TRegistryStore& store = TRegistryStore::CurrentUser();
+  // Neighbours that share the key's name as a prefix, or whose names would match it as a pattern.
+  for (const char* key : {"Root\\A_B", "Root\\A_B\\Sub\\Deep", "Root\\A_BC", "Root\\AxB", "Root\\A%"}) {
+    ASSERT_TRUE(store.WriteString(key, "v", key));
+  }
+  ASSERT_TRUE(store.DeleteKey("root\\a_b"));
+  EXPECT_FALSE(store.KeyExists("Root\\A_B"));
+  EXPECT_FALSE(store.KeyExists("Root\\A_B\\Sub"));
+  EXPECT_FALSE(store.ValueExists("Root\\A_B\\Sub\\Deep", "v"));
+  for (const char* kept : {"Root\\A_BC", "Root\\AxB", "Root\\A%"}) EXPECT_TRUE(store.ValueExists(kept, "v")) << kept;
+  EXPECT_FALSE(store.DeleteKey("\\"));  // the root stays
+
+  // A key is empty without values and without keys below it.
+  EXPECT_FALSE(store.KeyIsEmpty("Root"));
+  EXPECT_FALSE(store.KeyIsEmpty("Root\\Missing"));
+  ASSERT_TRUE(store.DeleteValue("Root\\AxB", "V"));
+  EXPECT_TRUE(store.KeyIsEmpty("Root\\AxB"));
+  EXPECT_TRUE(store.DeleteValue("Root\\AxB", "never there"));
+}
+
 TEST_F(RegistryTest, SwitchingDatabasesKeepsTheirValuesApart) {
   ASSERT_TRUE(Store().WriteInteger("Software", "Where", 1));
   const std::string other = folder_ + "other/registry.db";
