@@ -197,3 +197,38 @@ HRESULT TQTLeafAtom::SaveFields(uint8_t* block, int64_t length, int64_t needed, 
   more(io);
   return S_OK;
 }
+
+// Entry lists: a vector of plain records per atom, never an object per
+// entry. An entry record has `static constexpr int64_t kBytes` and
+// `void Transfer(TFieldIO& io, int64_t pos)` for its fields at `pos`.
+
+// Reads `count` entries from `first`; false, and the list left empty, when
+// they do not all lie inside the block (so no count allocates beyond the
+// bytes present).
+template <class Entry>
+bool ReadEntryList(const TAtomReader& atom, int64_t first, uint64_t count, std::vector<Entry>& entries) {
+  entries.clear();
+  if (!atom.Fits(first, 0) || count > static_cast<uint64_t>(atom.BytesFrom(first) / Entry::kBytes)) return false;
+  entries.reserve(count);
+  TFieldIO io = TFieldIO::ForLoad(atom.Data(), atom.Length());
+  for (uint64_t i = 0; i < count; ++i) {
+    Entry entry{};
+    entry.Transfer(io, first + static_cast<int64_t>(i) * Entry::kBytes);
+    entries.push_back(entry);
+  }
+  return true;
+}
+
+template <class Entry>
+void WriteEntryList(TFieldIO& io, int64_t first, const std::vector<Entry>& entries) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    Entry entry = entries[i];
+    entry.Transfer(io, first + static_cast<int64_t>(i) * Entry::kBytes);
+  }
+}
+
+// Entry `index` of `entries`, or nullptr when out of range.
+template <class Entry>
+const Entry* EntryAt(const std::vector<Entry>& entries, int64_t index) {
+  return index >= 0 && static_cast<uint64_t>(index) < entries.size() ? &entries[static_cast<size_t>(index)] : nullptr;
+}

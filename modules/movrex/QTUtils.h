@@ -18,6 +18,13 @@ constexpr TFourCC FourCC(const char (&text)[5]) {
          static_cast<TFourCC>(static_cast<uint8_t>(text[2])) << 8 | static_cast<TFourCC>(static_cast<uint8_t>(text[3]));
 }
 
+// A 16.16 fixed-point value as its two halves.
+template <class Integer>
+struct TFixedPoint16 {
+  Integer IntegerPart = 0;
+  uint16_t FractionPart = 0;
+};
+
 uint16_t SwapBytes16(uint16_t value);
 uint32_t SwapBytes32(uint32_t value);
 uint64_t SwapBytes64(uint64_t value);
