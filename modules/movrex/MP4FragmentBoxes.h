@@ -53,7 +53,18 @@ class TMP4tfhdBox : public TQTFullBoxAtom {
 
  protected:
   HRESULT LoadFields(const TAtomReader& atom) override;
-  void TransferFields(TFieldIO& io) override;
+
+ private:
+  // The optional fields in the order they follow the track ID: flag bit,
+  // width, field and present marker.
+  template <class Visit>
+  void ForEachOptionalField(Visit&& visit) {
+    visit(0x01u, 8, BaseDataOffset, BaseDataOffsetPresent);
+    visit(0x02u, 4, SampleDescriptionIndex, SampleDescriptionIndexPresent);
+    visit(0x08u, 4, DefaultSampleDuration, DefaultSampleDurationPresent);
+    visit(0x10u, 4, DefaultSampleSize, DefaultSampleSizePresent);
+    visit(0x20u, 4, DefaultSampleFlags, DefaultSampleFlagsPresent);
+  }
 };
 
 struct TtrunSampleEntry {
@@ -87,10 +98,26 @@ class TMP4trunBox : public TQTFullBoxAtom {
   HRESULT LoadFields(const TAtomReader& atom) override;
 
  private:
-  // The fields after the sample count, as the flags select them; loading and
-  // saving both use it. `position` ends after the last field moved.
-  void TransferOptionalFields(TFieldIO& io, int64_t& position);
+  // The fields of the head after the sample count: flag bit, field and
+  // present marker.
+  template <class Visit>
+  void ForEachHeadField(Visit&& visit) {
+    visit(0x001u, DataOffset, DataOffsetPresent);
+    visit(0x004u, FirstSampleFlags, FirstSampleFlagsPresent);
+  }
+  // The per-sample fields in their order: flag bit, field of the entry and
+  // present marker.
+  template <class Visit>
+  void ForEachSampleField(TtrunSampleEntry& entry, Visit&& visit) {
+    visit(0x100u, entry.SampleDuration, SampleDurationPresent);
+    visit(0x200u, entry.SampleSize, SampleSizePresent);
+    visit(0x400u, entry.SampleFlags, SampleFlagsPresent);
+    visit(0x800u, entry.SampleCompositionTimeOffset, SampleCompositionTimeOffsetPresent);
+  }
+  // The bytes of the head fields the flags select, and of one sample.
+  int64_t HeadBytes() const;
   int64_t BytesPerSample() const;
+  void TransferSamples(TFieldIO& io, int64_t position);
 };
 
 struct TsdtpSampleEntry {

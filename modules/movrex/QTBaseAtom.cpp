@@ -175,9 +175,13 @@ HRESULT TQTLeafAtom::LoadFromMemory(const uint8_t* block, int64_t length) {
   TQTBaseAtom::LoadFromMemory(block, length);
   return GuardedCall(completeness_.ClassName, "LoadFromMemory", E_FAIL, [&] {
     const TAtomReader atom(block, length);
-    if (atom.Length() < completeness_.MinimumLength) return ReportIncomplete();
-    return LoadFields(atom);
+    const HRESULT complete = CheckLength(atom);
+    return FAILED(complete) ? complete : LoadFields(atom);
   });
+}
+
+HRESULT TQTLeafAtom::CheckLength(const TAtomReader& atom) {
+  return atom.Length() < completeness_.MinimumLength ? ReportIncomplete() : S_OK;
 }
 
 HRESULT TQTLeafAtom::LoadFields(const TAtomReader& atom) {

@@ -151,6 +151,9 @@ class TQTLeafAtom : public TQTBaseAtom {
   TQTLeafAtom(TQTBaseAtom* parent, const TAtomCompleteness& completeness)
       : TQTBaseAtom(parent), completeness_(completeness) {}
 
+  // S_OK when the block holds the class's minimum, else the incomplete
+  // report and E_FAIL.
+  virtual HRESULT CheckLength(const TAtomReader& atom);
   // Decodes the fields once the minimum length is there. The default moves
   // the fixed fields of TransferFields.
   virtual HRESULT LoadFields(const TAtomReader& atom);

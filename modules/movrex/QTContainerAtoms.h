@@ -40,6 +40,28 @@ std::span<const TContainedAtom> TopLevelAtoms();
 // only (mdat, free, wide, skip and any other).
 std::unique_ptr<TQTBaseAtom> CreateTopLevelAtom(TQTBaseAtom* root, TFourCC type);
 
+// The boxes after a sample entry's fixed part, which the sample description
+// makes its children (avcC, uuid, wave, sinf, fiel, clap, pasp, colr, esds,
+// btrt).
+std::span<const TContainedAtom> SampleEntryBoxes();
+// The children a hint sample entry decodes (tims, tsro, snro).
+std::span<const TContainedAtom> HintEntryBoxes();
+
+// Adds the atom at `position` of `atom`'s block to `parent`: `child` (already
+// created for a known type) is loaded from the `handed` bytes there, or, when
+// it is nullptr, a plain header-only atom is added with the header fields
+// found there (`size` is its extent). The child's Offset is its position in
+// the file. Returns the added child.
+TQTBaseAtom& AddChildAt(TQTBaseAtom& parent, std::unique_ptr<TQTBaseAtom> child, const TAtomReader& atom,
+                        int64_t position, int64_t size, int64_t handed);
+
+// The boxes with 32-bit sizes in [position, end) of `atom`'s block become
+// children of `parent` (the sample description's and the hint entry's
+// boxes). The walk ends at a size below 8 and after a box that runs past
+// `end` (which gets the bytes there are).
+void WalkBoxes(TQTBaseAtom& parent, std::span<const TContainedAtom> known, const TAtomReader& atom, int64_t position,
+               int64_t end);
+
 // Reports and texts of one container class, and the types it knows.
 struct TContainerKind {
   const char* ClassName;
@@ -74,10 +96,6 @@ class TQTContainerAtom : public TQTBaseAtom {
  private:
   void ReportIncompleteChild(bool sixtyFourBitSize);
   void ReportZeroLengthChild();
-  // Creates, loads and adds the child at `position`: `handed` bytes of it
-  // are in the block.
-  void AddChildAt(const TAtomReader& atom, int64_t position, uint32_t sizeField, TFourCC type, int64_t size,
-                  int64_t handed);
 
   const TContainerKind& kind_;
 };

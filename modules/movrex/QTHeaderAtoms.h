@@ -154,9 +154,6 @@ class TQTtcmiAtom : public TQTFullBoxAtom {
 class TQTtmcdAtom : public TQTLeafAtom {
  public:
   explicit TQTtmcdAtom(TQTBaseAtom* parent);
-  // Below 36 bytes a Warning; below 33 the same text again as an Error and
-  // E_FAIL.
-  HRESULT LoadFromMemory(const uint8_t* block, int64_t length) override;
 
   uint32_t EntrySize = 0;  // the entry's size field
   TFourCC DataFormat = 0;
@@ -167,5 +164,8 @@ class TQTtmcdAtom : public TQTLeafAtom {
   uint8_t NumberOfFrames = 0;
 
  protected:
+  // Below 36 bytes a Warning; below 33 the same text again as an Error and
+  // E_FAIL.
+  HRESULT CheckLength(const TAtomReader& atom) override;
   void TransferFields(TFieldIO& io) override;
 };

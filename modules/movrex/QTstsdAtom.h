@@ -110,12 +110,11 @@ class TQTstsdAtom : public TQTFullBoxAtom {
   // Decodes the entry at `position`; the position of the next entry, or
   // -1 when the entry walk must end.
   int64_t LoadEntry(const TAtomReader& atom, int64_t position);
-  // The boxes of [position, end) become children of this atom.
-  void WalkBoxes(const TAtomReader& atom, int64_t position, int64_t end);
   // Where the next entry begins after a description of `fixedPart` bytes
   // whose size field says `entrySize`; the boxes inside the entry after its
   // fixed part are walked first.
   int64_t AfterDescription(const TAtomReader& atom, int64_t position, int64_t fixedPart, uint32_t entrySize);
   template <class Entry>
-  int64_t LoadEntryAtom(const TAtomReader& atom, int64_t position, std::vector<std::unique_ptr<Entry>>& entries);
+  int64_t LoadEntryAtom(const TAtomReader& atom, int64_t position, std::vector<std::unique_ptr<Entry>>& entries,
+                        bool ownBytesOnly);
 };
