@@ -1,0 +1,12 @@
+// libFuzzer target: every input as a whole file through the Movrex parser and
+// validator; a broken invariant stops the run like a crash.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "movrex/MovrexParserFuzzInput.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!CheckParserFuzzInput(data, size)) __builtin_trap();
+  return 0;
+}
