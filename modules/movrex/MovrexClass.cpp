@@ -1,6 +1,7 @@
 #include "modules/movrex/MovrexClass.h"
 
 #include <string>
+#include <vector>
 
 #include "engine/VantorixControlInterface.h"
 #include "modules/movrex/QTContainerAtoms.h"
@@ -27,19 +28,25 @@ std::string Number(uint64_t value) { return std::to_string(value); }
 // "#" + the entry's index, as the descriptor lines name it.
 std::string Entry(const char* what, size_t index) { return std::string(what) + " #" + Number(index); }
 
+// The index of every entry whose `field` is 0, in order.
+template <class Entry, class Value>
+std::vector<size_t> ZeroEntries(const std::vector<Entry>& entries, Value Entry::*field) {
+  std::vector<size_t> found;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].*field == 0) found.push_back(i);
+  }
+  return found;
+}
+
 }  // namespace
 
 HRESULT TQuickTimeFileValidator::SetReportFunction(TReportFunction function, void* context) {
-  reportFunction_ = function;
-  reportContext_ = context;
+  reportTarget_.Set(function, context);
   return S_OK;
 }
 
-HRESULT TQuickTimeFileValidator::Report(int32_t moduleID, int32_t reportType, const std::string& text,
-                                        int32_t ruleID) const {
-  if (reportFunction_ == nullptr) return E_FAIL;
-  return GuardedCall("TQuickTimeFileValidator", "Report", E_FAIL,
-                     [&] { return reportFunction_(reportContext_, moduleID, reportType, text.c_str(), ruleID); });
+HRESULT TQuickTimeFileValidator::Report(int32_t moduleID, int32_t reportType, const std::string& text, int32_t ruleID) const {
+  return reportTarget_.Report(moduleID, reportType, text, ruleID);
 }
 
 void TQuickTimeFileValidator::ReportAtom(int32_t reportType, int32_t ruleID, const std::string& text,
@@ -343,10 +350,8 @@ HRESULT TQuickTimeFileValidator::ValidatestszAtom(const TQTBaseAtom* atom) {
     if (stsz.SampleCount == 0) {
       ReportAtom(rtError, 724, "stsz atom has no default Sample Size entry and Sample Size table. Atom path:", stsz);
     }
-    for (size_t i = 0; i < stsz.Entries.size(); ++i) {
-      if (stsz.Entries[i].EntrySampleSize == 0) {
-        ReportAtom(rtError, 725, "stsz atom Sample Size entry #" + Number(i) + " has zero value. Atom path:", stsz);
-      }
+    for (size_t i : ZeroEntries(stsz.Entries, &TSampleSizeEntry::EntrySampleSize)) {
+      ReportAtom(rtError, 725, "stsz atom Sample Size entry #" + Number(i) + " has zero value. Atom path:", stsz);
     }
   });
 }
@@ -355,10 +360,8 @@ HRESULT TQuickTimeFileValidator::ValidatestcoAtom(const TQTBaseAtom* atom) {
   return GuardedCheck("ValidatestcoAtom", [&] {
     const auto& stco = dynamic_cast<const TQTstcoAtom&>(*atom);
     if (stco.EntryCount == 0) ReportAtom(rtError, 703, "stco atom has no entries. Atom path:", stco);
-    for (size_t i = 0; i < stco.Entries.size(); ++i) {
-      if (stco.Entries[i].ChunkOffset == 0) {
-        ReportAtom(rtError, 704, "stco atom Chunk Offset entry #" + Number(i) + " has zero value. Atom path:", stco);
-      }
+    for (size_t i : ZeroEntries(stco.Entries, &TChunkOffset32Entry::ChunkOffset)) {
+      ReportAtom(rtError, 704, "stco atom Chunk Offset entry #" + Number(i) + " has zero value. Atom path:", stco);
     }
   });
 }
@@ -367,10 +370,8 @@ HRESULT TQuickTimeFileValidator::Validateco64Atom(const TQTBaseAtom* atom) {
   return GuardedCheck("Validateco64Atom", [&] {
     const auto& co64 = dynamic_cast<const TQTco64Atom&>(*atom);
     if (co64.EntryCount == 0) ReportAtom(rtError, 600, "co64 atom has no entries. Atom path:", co64);
-    for (size_t i = 0; i < co64.Entries.size(); ++i) {
-      if (co64.Entries[i].ChunkOffset64 == 0) {
-        ReportAtom(rtError, 601, "co64 atom Chunk Offset entry #" + Number(i) + " has zero value. Atom path:", co64);
-      }
+    for (size_t i : ZeroEntries(co64.Entries, &TChunkOffset64Entry::ChunkOffset64)) {
+      ReportAtom(rtError, 601, "co64 atom Chunk Offset entry #" + Number(i) + " has zero value. Atom path:", co64);
     }
   });
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "modules/frame/ValidationSettings.h"
+#include "modules/movrex/MovrexReportTarget.h"
 #include "modules/movrex/QTBaseAtom.h"
 
 class TQTstsdAtom;
@@ -44,8 +45,7 @@ class TQuickTimeFileValidator {
   void ValidateSoundDescriptions(const TQTstsdAtom& stsd);
   void ValidateTimecodeDescriptions(const TQTstsdAtom& stsd);
 
-  TReportFunction reportFunction_ = nullptr;
-  void* reportContext_ = nullptr;
+  TMovrexReportTarget reportTarget_{"TQuickTimeFileValidator"};
   bool MdatSeen = false;
   int32_t TrakCount = 0;
 };

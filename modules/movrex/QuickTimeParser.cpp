@@ -71,16 +71,12 @@ bool IsQT(const std::string& fileName) {
 TQuickTimeParser::~TQuickTimeParser() { UnloadFile(); }
 
 HRESULT TQuickTimeParser::SetReportFunction(TReportFunction function, void* context) {
-  reportFunction_ = function;
-  reportContext_ = context;
+  reportTarget_.Set(function, context);
   return S_OK;
 }
 
-HRESULT TQuickTimeParser::Report(int32_t moduleID, int32_t reportType, const std::string& text,
-                                 int32_t ruleID) const {
-  if (reportFunction_ == nullptr) return E_FAIL;
-  return GuardedCall("TQuickTimeParser", "Report", E_FAIL,
-                     [&] { return reportFunction_(reportContext_, moduleID, reportType, text.c_str(), ruleID); });
+HRESULT TQuickTimeParser::Report(int32_t moduleID, int32_t reportType, const std::string& text, int32_t ruleID) const {
+  return reportTarget_.Report(moduleID, reportType, text, ruleID);
 }
 
 HRESULT TQuickTimeParser::UnloadFile() {
@@ -100,7 +96,7 @@ HRESULT TQuickTimeParser::LoadFile(const std::string& fileName) {
     if (!stream->Open(fileName, TFileMode::OpenRead)) throw std::runtime_error(stream->LastError());
     FileStream = std::move(stream);
     RootAtom = std::make_unique<TQTBaseAtom>(nullptr);
-    RootAtom->SetReportFunction(reportFunction_, reportContext_);
+    RootAtom->SetReportFunction(reportTarget_.Function(), reportTarget_.Context());
     const int64_t fileSize = FileStream->Size();
     if (fileSize < 0) throw std::runtime_error(FileStream->LastError());
     int64_t position = 0;
@@ -213,8 +209,9 @@ class TInformationLines {
   void Add(int32_t ruleID, const char* format, Args... args) const {
     char text[300];
     std::snprintf(text, sizeof text, format, args...);
-    parser_.Report(kMovrexModuleID, rtInfo, text, ruleID);
+    Add(ruleID, std::string(text));
   }
+  void Add(int32_t ruleID, const std::string& text) const { parser_.Report(kMovrexModuleID, rtInfo, text, ruleID); }
 
  private:
   const TQuickTimeParser& parser_;
@@ -260,50 +257,70 @@ void ReportHandler(const TInformationLines& lines, int32_t track, const TQThdlrA
   }
 }
 
-#define STSD_LINE "QT moov mvhd trak %d mdia minf stbl stsd - "
+// One line of each sample description: its rule, its name in the text and
+// its value as text.
+template <class Entry>
+struct TDescriptorField {
+  int32_t RuleID;
+  const char* Name;
+  std::string (*Value)(const Entry&);
+};
 
-void ReportVideoDescriptions(const TInformationLines& lines, int32_t track, const TQTstsdAtom& stsd) {
-  lines.Add(514, STSD_LINE "Video Descriptors Count = %d", track, stsd.VideoDescriptionCount());
-  int32_t k = 1;
-  for (const auto& entry : stsd.VideoDescriptions) {
-    lines.Add(515, STSD_LINE "Video Descriptor # %d Data Format = '%s'", track, k, CodeText(entry.DataFormat).c_str());
-    lines.Add(516, STSD_LINE "Video Descriptor # %d Vendor = '%s'", track, k, CodeText(entry.Vendor).c_str());
-    lines.Add(517, STSD_LINE "Video Descriptor # %d Width = %u", track, k, unsigned{entry.Width});
-    lines.Add(518, STSD_LINE "Video Descriptor # %d Height = %u", track, k, unsigned{entry.Height});
-    ++k;
-  }
+template <class Entry>
+std::string QuotedFormat(const Entry& entry) {
+  return "'" + CodeText(entry.DataFormat) + "'";
+}
+template <class Entry>
+std::string QuotedVendor(const Entry& entry) {
+  return "'" + CodeText(entry.Vendor) + "'";
 }
 
-void ReportSoundDescriptions(const TInformationLines& lines, int32_t track, const TQTstsdAtom& stsd) {
-  lines.Add(519, STSD_LINE "Sound Descriptors Count = %d", track, stsd.SoundDescriptionCount());
-  int32_t k = 1;
-  for (const auto& entry : stsd.SoundDescriptions) {
-    lines.Add(520, STSD_LINE "Sound Descriptor # %d Data Format = '%s'", track, k, CodeText(entry.DataFormat).c_str());
-    lines.Add(521, STSD_LINE "Sound Descriptor # %d Vendor = '%s'", track, k, CodeText(entry.Vendor).c_str());
-    lines.Add(522, STSD_LINE "Sound Descriptor # %d Number Of Channels = %u", track, k,
-              unsigned{entry.NumberOfChannels});
-    lines.Add(523, STSD_LINE "Sound Descriptor # %d Sample Size = %u", track, k, unsigned{entry.SampleSize});
-    lines.Add(524, STSD_LINE "Sound Descriptor # %d Sample Rate = %u", track, k, unsigned{entry.SampleRate});
-    ++k;
-  }
+const TDescriptorField<TQTVideoSampleDescription> kVideoFields[] = {
+    {515, "Data Format", QuotedFormat<TQTVideoSampleDescription>},
+    {516, "Vendor", QuotedVendor<TQTVideoSampleDescription>},
+    {517, "Width", [](const TQTVideoSampleDescription& e) { return std::to_string(e.Width); }},
+    {518, "Height", [](const TQTVideoSampleDescription& e) { return std::to_string(e.Height); }},
+};
+
+const TDescriptorField<TQTSoundSampleDescription> kSoundFields[] = {
+    {520, "Data Format", QuotedFormat<TQTSoundSampleDescription>},
+    {521, "Vendor", QuotedVendor<TQTSoundSampleDescription>},
+    {522, "Number Of Channels", [](const TQTSoundSampleDescription& e) { return std::to_string(e.NumberOfChannels); }},
+    {523, "Sample Size", [](const TQTSoundSampleDescription& e) { return std::to_string(e.SampleSize); }},
+    {524, "Sample Rate", [](const TQTSoundSampleDescription& e) { return std::to_string(e.SampleRate); }},
+};
+
+const TDescriptorField<TQTtmcdAtom> kTimecodeFields[] = {
+    {526, "Data Format", QuotedFormat<TQTtmcdAtom>},
+    {527, "Time Scale", [](const TQTtmcdAtom& e) { return std::to_string(e.TimeScale); }},
+    {528, "Frame Duration", [](const TQTtmcdAtom& e) { return std::to_string(e.FrameDuration); }},
+    {529, "Number Of Frames", [](const TQTtmcdAtom& e) { return std::to_string(e.NumberOfFrames); }},
+};
+
+template <class Entry>
+const Entry& EntryOf(const Entry& entry) {
+  return entry;
+}
+template <class Entry>
+const Entry& EntryOf(const std::unique_ptr<Entry>& entry) {
+  return *entry;
 }
 
-void ReportTimecodeDescriptions(const TInformationLines& lines, int32_t track, const TQTstsdAtom& stsd) {
-  lines.Add(525, STSD_LINE "Timecode Descriptors Count = %d", track, stsd.TimecodeEntryCount());
+// The count line of one kind of description ("Video"), then the lines of
+// every description, numbered from 1.
+template <class Entries, class Field, size_t N>
+void ReportDescriptions(const TInformationLines& lines, int32_t track, const char* kind, int32_t countRuleID,
+                        const Entries& entries, const Field (&fields)[N]) {
+  const std::string prefix = "QT moov mvhd trak " + std::to_string(track) + " mdia minf stbl stsd - " + kind;
+  lines.Add(countRuleID, prefix + " Descriptors Count = " + std::to_string(entries.size()));
   int32_t k = 1;
-  for (const auto& entry : stsd.TimecodeEntries) {
-    lines.Add(526, STSD_LINE "Timecode Descriptor # %d Data Format = '%s'", track, k,
-              CodeText(entry->DataFormat).c_str());
-    lines.Add(527, STSD_LINE "Timecode Descriptor # %d Time Scale = %u", track, k, unsigned{entry->TimeScale});
-    lines.Add(528, STSD_LINE "Timecode Descriptor # %d Frame Duration = %u", track, k,
-              unsigned{entry->FrameDuration});
-    lines.Add(529, STSD_LINE "Timecode Descriptor # %d Number Of Frames = %u", track, k,
-              unsigned{entry->NumberOfFrames});
-    ++k;
+  for (const auto& entry : entries) {
+    const std::string descriptor = prefix + " Descriptor # " + std::to_string(k++) + " ";
+    for (const Field& field : fields) {
+      lines.Add(field.RuleID, descriptor + field.Name + " = " + field.Value(EntryOf(entry)));
+    }
   }
 }
-
-#undef STSD_LINE
 
 void ReportTrack(const TInformationLines& lines, int32_t track, const TQTBaseAtom& trak) {
   const TQTBaseAtom* mdia = FirstChild(&trak, "mdia");
@@ -311,9 +328,15 @@ void ReportTrack(const TInformationLines& lines, int32_t track, const TQTBaseAto
   if (auto* hdlr = dynamic_cast<const TQThdlrAtom*>(FirstChild(mdia, "hdlr"))) ReportHandler(lines, track, *hdlr);
   auto* stsd = dynamic_cast<const TQTstsdAtom*>(FirstChild(FirstChild(FirstChild(mdia, "minf"), "stbl"), "stsd"));
   if (stsd == nullptr) return;
-  if (stsd->HandlerSubtype == FourCC("vide")) ReportVideoDescriptions(lines, track, *stsd);
-  if (stsd->HandlerSubtype == FourCC("soun")) ReportSoundDescriptions(lines, track, *stsd);
-  if (stsd->HandlerSubtype == FourCC("tmcd")) ReportTimecodeDescriptions(lines, track, *stsd);
+  if (stsd->HandlerSubtype == FourCC("vide")) {
+    ReportDescriptions(lines, track, "Video", 514, stsd->VideoDescriptions, kVideoFields);
+  }
+  if (stsd->HandlerSubtype == FourCC("soun")) {
+    ReportDescriptions(lines, track, "Sound", 519, stsd->SoundDescriptions, kSoundFields);
+  }
+  if (stsd->HandlerSubtype == FourCC("tmcd")) {
+    ReportDescriptions(lines, track, "Timecode", 525, stsd->TimecodeEntries, kTimecodeFields);
+  }
 }
 
 }  // namespace

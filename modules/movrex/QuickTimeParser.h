@@ -14,6 +14,7 @@
 #include <string>
 
 #include "modules/frame/ValidationSettings.h"
+#include "modules/movrex/MovrexReportTarget.h"
 #include "modules/movrex/QTBaseAtom.h"
 #include "modules/movrex/QTUtils.h"
 #include "platform/BinaryFile.h"
@@ -84,8 +85,7 @@ class TQuickTimeParser {
 
   std::unique_ptr<TBinaryFile> FileStream;
   std::unique_ptr<TQTBaseAtom> RootAtom;
-  TReportFunction reportFunction_ = nullptr;
-  void* reportContext_ = nullptr;
+  TMovrexReportTarget reportTarget_{"TQuickTimeParser"};
   long double Duration = 0;
   TQTBaseAtom* lastMovie_ = nullptr;
 };

@@ -131,20 +131,13 @@ TEST_F(MovrexModuleTest, OperatorSettingsChangeTypesButNotTheFixedRules) {
                                              box("trak", {box("mdia", {box("minf", {box("stbl", {stsz(0, {})})})})}),
                                              u32(0), text("free")})}));
   const TLines lines = RunFile(path);
-  const TLines expected{
+  const TLines loadLines{
       "Info [102] Loading File: " + path,
       "Info [502] QT mdat atom order index = 0",
       "Error [730] Atom with zero length found at 0x0000000C .",
       "Info [501] QT moov atom order index = 1",
-      "Info [503] QT moov mvhd - Version = 0",
-      "Info [504] QT moov mvhd - Creation Time = 01/01/04 00:00:00",
-      "Info [505] QT moov mvhd - Modification Time = 01/01/04 00:00:00",
-      "Info [506] QT moov mvhd - Time Scale = 600",
-      "Info [507] QT moov mvhd - Duration = 1800",
-      "Info [508] QT moov mvhd - Preferred Rate = 1.0",
-      "Info [509] QT moov mvhd - Preferred Volume = 256",
-      "Info [510] QT moov mvhd - Tracks Count = 8",
-      "Info [511] QT Duration = 00:00:03.00",
+  };
+  const TLines checkLines{
       "Warning [608] tkhd atom not found. Atom path:moov-trak[0] (Offset: 0x0000000000000080)",
       "Error [609] mdia atom not found. Atom path:moov-trak[0] (Offset: 0x0000000000000080)",
       "Error [612] Media Header Atom not found. Atom path:moov-trak[0]-mdia-minf (Offset: 0x00000000000000AC)",
@@ -154,7 +147,7 @@ TEST_F(MovrexModuleTest, OperatorSettingsChangeTypesButNotTheFixedRules) {
       "Warning [608] tkhd atom not found. Atom path:moov-trak[0] (Offset: 0x000000000000009C)",
       "Info [103] Unloading File.",
   };
-  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(lines, Concat(Concat(loadLines, DefaultMovieHeaderLines(8)), checkLines));
 }
 
 TEST_F(MovrexModuleTest, DeclinesOtherFilesWithoutALine) {

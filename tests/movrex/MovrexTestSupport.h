@@ -22,6 +22,11 @@ inline void WriteBytes(const std::string& path, const boxes::Bytes& bytes) {
 }
 
 // "Info [501] QT moov atom order index = 1"
+inline TLines Concat(TLines first, const TLines& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
 inline std::string LineText(int32_t reportType, int32_t ruleID, const std::string& text) {
   char rule[16];
   std::snprintf(rule, sizeof rule, " [%.3d] ", ruleID);
@@ -32,6 +37,20 @@ inline TLines RecordedLines(const TJobReportRecorder& recorder) {
   TLines lines;
   for (const TJobReportLine& line : recorder.Lines()) lines.push_back(LineText(line.ReportType, line.RuleID, line.Text));
   return lines;
+}
+
+// The movie-header lines of mvhd() with its defaults (600 units per second,
+// 3 seconds, no dates) and `tracksCount` + 1 as the next track ID.
+inline TLines DefaultMovieHeaderLines(int tracksCount) {
+  return {"Info [503] QT moov mvhd - Version = 0",
+          "Info [504] QT moov mvhd - Creation Time = 01/01/04 00:00:00",
+          "Info [505] QT moov mvhd - Modification Time = 01/01/04 00:00:00",
+          "Info [506] QT moov mvhd - Time Scale = 600",
+          "Info [507] QT moov mvhd - Duration = 1800",
+          "Info [508] QT moov mvhd - Preferred Rate = 1.0",
+          "Info [509] QT moov mvhd - Preferred Volume = 256",
+          "Info [510] QT moov mvhd - Tracks Count = " + std::to_string(tracksCount),
+          "Info [511] QT Duration = 00:00:03.00"};
 }
 
 // A parser and a validator reporting into one recorder.

@@ -238,17 +238,8 @@ TEST(QuickTimeParserTest, TrackLinesByHandlerSubtype) {
       "Info [527] QT moov mvhd trak 4 mdia minf stbl stsd - Timecode Descriptor # 1 Time Scale = 25",
       "Info [528] QT moov mvhd trak 4 mdia minf stbl stsd - Timecode Descriptor # 1 Frame Duration = 1",
       "Info [529] QT moov mvhd trak 4 mdia minf stbl stsd - Timecode Descriptor # 1 Number Of Frames = 25",
-      "Info [503] QT moov mvhd - Version = 0",
-      "Info [504] QT moov mvhd - Creation Time = 01/01/04 00:00:00",
-      "Info [505] QT moov mvhd - Modification Time = 01/01/04 00:00:00",
-      "Info [506] QT moov mvhd - Time Scale = 600",
-      "Info [507] QT moov mvhd - Duration = 1800",
-      "Info [508] QT moov mvhd - Preferred Rate = 1.0",
-      "Info [509] QT moov mvhd - Preferred Volume = 256",
-      "Info [510] QT moov mvhd - Tracks Count = 5",
-      "Info [511] QT Duration = 00:00:03.00",
   };
-  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(lines, Concat(expected, DefaultMovieHeaderLines(5)));
 }
 
 // A sparse file of more than 4 GiB: a 64-bit mdat of 5 GiB before the
