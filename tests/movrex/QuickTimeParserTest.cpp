@@ -95,6 +95,58 @@ TEST(QuickTimeParserTest, TopLevelWalkEndsAtFaultsWithOneClearLine) {
   }
 }
 
+// A movie whose `damaged` child stands last at one level of the tree: in the
+// movie, a track, its media, media information or sample table.
+std::vector<Bytes> DamageAtEveryLevel(const Bytes& damaged) {
+  const Bytes media = cat({mdhd(), hdlr("mhlr", "vide")});
+  return {
+      box("moov", {mvhd(), damaged}),
+      box("moov", {mvhd(), box("trak", {tkhd(1), damaged})}),
+      box("moov", {mvhd(), box("trak", {tkhd(1), box("mdia", {mdhd(), damaged})})}),
+      box("moov", {mvhd(), box("trak", {tkhd(1), box("mdia", {media, box("minf", {vmhd(), damaged})})})}),
+      box("moov", {mvhd(), box("trak", {tkhd(1), box("mdia", {media, box("minf", {vmhd(), box("stbl", {stts(), damaged})})})})}),
+  };
+}
+
+// Zero-size, undersized and oversized atoms at every level of the movie give
+// one clear line each and the rest of the file is still read.
+TEST(QuickTimeParserTest, DamagedAtomsAtEveryLevelGiveOneClearLine) {
+  const char* const containers[] = {"moov (Offset: 0x000000000000000C)", "moov-trak[1] (Offset: 0x0000000000000080)",
+                                    "moov-trak[1]-mdia (Offset: 0x00000000000000E4)",
+                                    "moov-trak[1]-mdia-minf (Offset: 0x000000000000012D)",
+                                    "moov-trak[1]-mdia-minf-stbl (Offset: 0x0000000000000149)"};
+  const char* const zeroPositions[] = {"0000000C", "00000080", "000000E4", "0000012D", "00000149"};
+  const char* const incomplete[] = {"[208] Incomplete moov", "[219] Incomplete trak", "[206] Incomplete mdia",
+                                    "[207] Incomplete minf", "[211] Incomplete stbl"};
+  const Bytes stts5 = cat({u32(0), text("stts"), fullbox(0, 0), u32(5)});
+  const std::vector<Bytes> zeroSize = DamageAtEveryLevel(stts5);
+  const std::vector<Bytes> underSize = DamageAtEveryLevel(resized(stts5, 4));
+  const std::vector<Bytes> overSize = DamageAtEveryLevel(resized(stts5, 0x7FFFFFF0));
+  const std::string file = TestFolder() + "levels.mov";
+  TMovrexRun run;
+  const auto damageLines = [&](const Bytes& movie) {
+    WriteBytes(file, cat({mdat(), movie, mdat()}));
+    TLines lines;
+    for (const std::string& line : run.Parse(file)) {
+      if (line.find("[5") == std::string::npos) lines.push_back(line);
+    }
+    return lines;
+  };
+  for (size_t level = 0; level < zeroSize.size(); ++level) {
+    SCOPED_TRACE(containers[level]);
+    EXPECT_EQ(damageLines(zeroSize[level]),
+              TLines{std::string("Error [730] Atom with zero length found at 0x") + zeroPositions[level] + " ."});
+    EXPECT_EQ(damageLines(underSize[level]),
+              TLines{std::string("Error ") + incomplete[level] + " atom. Atom path: " + containers[level]});
+    // Oversized: where the type is known, the atom reads the bytes there are
+    // and reports itself short; elsewhere it is kept as header only.
+    const TLines over = damageLines(overSize[level]);
+    EXPECT_EQ(over, level == 4 ? TLines{"Error [215] Incomplete stts atom. Atom path: "
+                                        "moov-trak[1]-mdia-minf-stbl-stts (Offset: 0x0000000000000169)"}
+                               : TLines{});
+  }
+}
+
 // A movie read whole reports its own lines first, then its index, then the
 // end of the file; its media information still comes.
 TEST(QuickTimeParserTest, TruncatedMovieIsReadFromTheBytesThereAre) {
