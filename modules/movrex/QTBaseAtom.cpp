@@ -75,17 +75,16 @@ HRESULT TQTBaseAtom::ClearChildAtoms() {
   return S_OK;
 }
 
-int64_t TQTBaseAtom::HeaderLength() const {
-  if (Parent == nullptr && Type == 0) return 0;
-  return Size == 1 ? 16 : 8;
-}
+int64_t TQTBaseAtom::HeaderLength() const { return Size == 1 ? 16 : 8; }
 
 HRESULT TQTBaseAtom::CalculateAtomOffset() {
   if (Parent == nullptr) {
     Offset = 0;
     return S_OK;
   }
-  int64_t position = Parent->Offset + Parent->HeaderLength();
+  // The parser's root has no header: its children are at their file positions.
+  const bool parentIsRoot = Parent->Parent == nullptr && Parent->Type == 0;
+  int64_t position = Parent->Offset + (parentIsRoot ? 0 : Parent->HeaderLength());
   for (const TQTChildAtom& sibling : Parent->Children) position += sibling.Atom->AtomSize();
   Offset = position;
   return S_OK;

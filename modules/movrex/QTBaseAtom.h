@@ -56,8 +56,9 @@ class TQTBaseAtom {
   // Makes this atom the child's parent and appends it.
   HRESULT AddChildAtom(std::unique_ptr<TQTBaseAtom> child);
   HRESULT ClearChildAtoms();
-  // Offset := the parent's Offset + the parent's header length + the sizes
-  // of the children already in the parent (0 without a parent).
+  // Offset := the parent's Offset + the parent's header length (none for the
+  // root) + the sizes of the children already in the parent; 0 without a
+  // parent.
   HRESULT CalculateAtomOffset();
   // The first child of that type, or nullptr.
   TQTBaseAtom* FindAtom(TFourCC type) const;
@@ -72,8 +73,8 @@ class TQTBaseAtom {
   // E_FAIL (and nothing reported) without a report callback.
   HRESULT Report(int32_t moduleID, int32_t reportType, const char* msg, int32_t ruleID);
 
-  // The header's length: 16 when the size field is 1, else 8; 0 for the
-  // root. Children that follow the header begin here.
+  // The header's length: 16 when the size field is 1, else 8. Children that
+  // follow the header begin here.
   int64_t HeaderLength() const;
   // The atom's extent as its header gives it: ExtendedSize when Size is 1,
   // else Size.
