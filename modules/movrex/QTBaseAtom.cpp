@@ -137,9 +137,14 @@ HRESULT TQTBaseAtom::SetProgressFunction(TProgressFunction function, void* conte
   return S_OK;
 }
 
+HRESULT CallReportFunction(TReportFunction function, void* context, int32_t moduleID, int32_t reportType,
+                           const char* msg, int32_t ruleID) {
+  if (function == nullptr) return E_FAIL;
+  return function(context, moduleID, reportType, msg, ruleID);
+}
+
 HRESULT TQTBaseAtom::Report(int32_t moduleID, int32_t reportType, const char* msg, int32_t ruleID) {
-  if (ReportCallback == nullptr) return E_FAIL;
-  return ReportCallback(ReportContext, moduleID, reportType, msg, ruleID);
+  return CallReportFunction(ReportCallback, ReportContext, moduleID, reportType, msg, ruleID);
 }
 
 void TQTBaseAtom::InstallCallbacks(TQTBaseAtom& child) const {

@@ -26,6 +26,10 @@ using TProgressFunction = void (*)(void* context, const char* msg);
 
 class TQTBaseAtom;
 
+// `function`'s result for the line, or E_FAIL (nothing reported) without one.
+HRESULT CallReportFunction(TReportFunction function, void* context, int32_t moduleID, int32_t reportType,
+                           const char* msg, int32_t ruleID);
+
 // One entry of an atom's children: the type text at the time it was added
 // ("trak", not "trak[1]") and the owned child.
 struct TQTChildAtom {
@@ -167,8 +171,11 @@ class TQTLeafAtom : public TQTBaseAtom {
   // the fixed fields, then `more` (entry lists).
   template <class More>
   HRESULT SaveFields(uint8_t* block, int64_t length, int64_t needed, const char* reason, More&& more);
-  HRESULT SaveFixedFields(uint8_t* block, int64_t length) {
-    return SaveFields(block, length, completeness_.MinimumLength, "invalid memory block size.", [](TFieldIO&) {});
+  // The same for a class without entries, whose fixed fields need `needed`
+  // bytes (the class's minimum unless given).
+  HRESULT SaveFixedFields(uint8_t* block, int64_t length, int64_t needed = -1) {
+    return SaveFields(block, length, needed < 0 ? completeness_.MinimumLength : needed, "invalid memory block size.",
+                      [](TFieldIO&) {});
   }
 
  private:

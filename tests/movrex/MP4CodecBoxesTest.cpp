@@ -195,19 +195,7 @@ TEST(MP4CodecBoxesTest, SaveRoundTripsAndRefusesShortBlocks) {
       {PatternAtom("pasp", 16), Creates<TMP4paspBox>()}, {PatternAtom("clap", 40), Creates<TMP4clapBox>()},
       {PatternAtom("btrt", 20), Creates<TMP4btrtBox>()},
   };
-  for (const auto& c : cases) {
-    std::unique_ptr<TQTBaseAtom> atom = c.create();
-    ASSERT_EQ(atom->LoadFromMemory(c.bytes.data(), static_cast<int64_t>(c.bytes.size())), S_OK);
-    Bytes saved(c.bytes.size(), 0);
-    EXPECT_EQ(atom->SaveToMemory(saved.data(), static_cast<int64_t>(saved.size())), S_OK);
-    EXPECT_EQ(saved, c.bytes);
-    std::vector<uint8_t> shorter(c.bytes.size() - 1, 0xEE);
-    DebugLines debug;
-    EXPECT_EQ(atom->SaveToMemory(shorter.data(), static_cast<int64_t>(shorter.size())), E_FAIL);
-    EXPECT_EQ(debug.Lines(), std::vector<std::string>{std::string("rqx: Error in ") +
-                                                      dynamic_cast<TQTLeafAtom&>(*atom).Completeness().ClassName +
-                                                      ".SaveToMemory - invalid memory block size."});
-  }
+  for (const auto& c : cases) ExpectSaveRoundTrip(c.bytes, c.create, "invalid memory block size.");
 }
 
 }  // namespace

@@ -200,6 +200,30 @@ TEST(QTContainerAtomsTest, ChildrenOfASixtyFourBitContainerFollowItsSixteenByteH
   EXPECT_EQ(moov->Children[1].Atom->GetAtomPathString(), "moov-free (Offset: 0x00000000000000BC)");
 }
 
+// The walk places each child where the offset calculation of a child made
+// under the container puts it, in every header form (a 64-bit size of 0
+// included: rule 201, children after the 16-byte header).
+TEST(QTContainerAtomsTest, WalkAndOffsetCalculationAgree) {
+  const Bytes children = cat({Mvhd(), box("free", {zeros(3)}), box("skip", {})});
+  for (const Bytes& bytes : {box("moov", {children}), box64("moov", {children}), cat({u32(1), text("moov"), u64(0), children})}) {
+    TQTBaseAtom root(nullptr);
+    auto before = std::make_unique<TQTBaseAtom>(&root);
+    before->Size = 0x20;
+    root.AddChildAtom(std::move(before));
+    TQTmoovAtom moov(&root);
+    moov.LoadFromMemory(bytes.data(), static_cast<int64_t>(bytes.size()));
+    ASSERT_EQ(moov.Children.size(), 3u);
+    TQTmoovAtom calculated(&root);
+    calculated.AssignAtom(moov, &root);
+    for (const TQTChildAtom& child : moov.Children) {
+      auto probe = std::make_unique<TQTBaseAtom>(&calculated);
+      EXPECT_EQ(probe->Offset, child.Atom->Offset) << child.TypeText;
+      probe->Size = child.Atom->Size;
+      calculated.AddChildAtom(std::move(probe));
+    }
+  }
+}
+
 TEST(QTContainerAtomsTest, MetaInBothForms) {
   const Bytes children = cat({Hdlr("mdir"), box("ilst", {box("\xA9nam", {zeros(8)})})});
   const auto full = LoadAtom<TMP4metaBox>(box("meta", {fullbox(0, 0), children}));

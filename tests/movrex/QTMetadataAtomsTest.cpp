@@ -232,20 +232,7 @@ TEST(QTMetadataAtomsTest, SaveRoundTripsAndChecksTheWholeSize) {
       {box("nmhd", {fullbox(0, 0)}), Creates<TMP4nmhdBox>(), "invalid memory block size."},
       {box("ctab", {u32(7), u16(0x8000), u16(1), pattern(16)}), Creates<TQTctabAtom>(), "insufficient memory."},
   };
-  for (const auto& c : cases) {
-    std::unique_ptr<TQTBaseAtom> atom = c.create();
-    ASSERT_EQ(atom->LoadFromMemory(c.bytes.data(), static_cast<int64_t>(c.bytes.size())), S_OK);
-    Bytes saved(c.bytes.size(), 0);
-    EXPECT_EQ(atom->SaveToMemory(saved.data(), static_cast<int64_t>(saved.size())), S_OK);
-    EXPECT_EQ(saved, c.bytes) << FourCCToText(atom->Type);
-    std::vector<uint8_t> shorter(c.bytes.size() - 1, 0xEE);
-    DebugLines debug;
-    EXPECT_EQ(atom->SaveToMemory(shorter.data(), static_cast<int64_t>(shorter.size())), E_FAIL);
-    EXPECT_EQ(shorter, std::vector<uint8_t>(c.bytes.size() - 1, 0xEE));
-    ASSERT_EQ(debug.Lines().size(), 1u);
-    EXPECT_EQ(debug.Lines()[0], std::string("rqx: Error in ") + dynamic_cast<TQTLeafAtom&>(*atom).Completeness().ClassName +
-                                    ".SaveToMemory - " + c.reason);
-  }
+  for (const auto& c : cases) ExpectSaveRoundTrip(c.bytes, c.create, c.reason);
 }
 
 }  // namespace
