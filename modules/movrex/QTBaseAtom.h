@@ -16,10 +16,11 @@
 
 #include "modules/frame/ValidationSettings.h"
 #include "modules/movrex/QTUtils.h"
+#include "platform/GuardedCall.h"
 #include "platform/HResult.h"
 
 // Module ID of every report line of the atoms.
-inline constexpr int32_t kMovrexModuleID = 6;
+inline constexpr int32_t kMovrexModuleID = midMovrex;
 
 // An optional observer of loading; the module never installs one.
 using TProgressFunction = void (*)(void* context, const char* msg);
@@ -200,13 +201,15 @@ class TQTFullBoxAtom : public TQTLeafAtom {
 
 template <class More>
 HRESULT TQTLeafAtom::SaveFields(uint8_t* block, int64_t length, int64_t needed, const char* reason, More&& more) {
-  if (block == nullptr || length < needed) return WriteSaveFailure(reason);
-  const HRESULT header = TQTBaseAtom::SaveToMemory(block, length);
-  if (FAILED(header)) return header;
-  TFieldIO io = TFieldIO::ForSave(block, length);
-  TransferFields(io);
-  more(io);
-  return S_OK;
+  return GuardedCall(completeness_.ClassName, "SaveToMemory", E_FAIL, [&] {
+    if (block == nullptr || length < needed) return WriteSaveFailure(reason);
+    const HRESULT header = TQTBaseAtom::SaveToMemory(block, length);
+    if (FAILED(header)) return header;
+    TFieldIO io = TFieldIO::ForSave(block, length);
+    TransferFields(io);
+    more(io);
+    return S_OK;
+  });
 }
 
 // Entry lists: a vector of plain records per atom, never an object per
