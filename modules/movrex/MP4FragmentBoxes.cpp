@@ -246,7 +246,7 @@ HRESULT TMP4mehdBox::LoadFields(const TAtomReader& atom) {
 }
 
 HRESULT TMP4mehdBox::SaveToMemory(uint8_t* block, int64_t length) {
-  return SaveFields(block, length, Version == 1 ? 20 : 16, kInvalidBlock, [](TFieldIO&) {});
+  return SaveFixedFields(block, length, Version == 1 ? 20 : 16);
 }
 
 TMP4trexBox::TMP4trexBox(TQTBaseAtom* parent) : TQTFullBoxAtom(parent, ktrex) {}

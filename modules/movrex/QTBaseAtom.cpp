@@ -75,17 +75,16 @@ HRESULT TQTBaseAtom::ClearChildAtoms() {
   return S_OK;
 }
 
-int64_t TQTBaseAtom::HeaderLength() const {
-  if (Parent == nullptr && Type == 0) return 0;
-  return Size == 1 ? 16 : 8;
-}
+int64_t TQTBaseAtom::HeaderLength() const { return Size == 1 ? 16 : 8; }
 
 HRESULT TQTBaseAtom::CalculateAtomOffset() {
   if (Parent == nullptr) {
     Offset = 0;
     return S_OK;
   }
-  int64_t position = Parent->Offset + Parent->HeaderLength();
+  // The parser's root has no header: its children are at their file positions.
+  const bool parentIsRoot = Parent->Parent == nullptr && Parent->Type == 0;
+  int64_t position = Parent->Offset + (parentIsRoot ? 0 : Parent->HeaderLength());
   for (const TQTChildAtom& sibling : Parent->Children) position += sibling.Atom->AtomSize();
   Offset = position;
   return S_OK;
@@ -138,9 +137,14 @@ HRESULT TQTBaseAtom::SetProgressFunction(TProgressFunction function, void* conte
   return S_OK;
 }
 
+HRESULT CallReportFunction(TReportFunction function, void* context, int32_t moduleID, int32_t reportType,
+                           const char* msg, int32_t ruleID) {
+  if (function == nullptr) return E_FAIL;
+  return function(context, moduleID, reportType, msg, ruleID);
+}
+
 HRESULT TQTBaseAtom::Report(int32_t moduleID, int32_t reportType, const char* msg, int32_t ruleID) {
-  if (ReportCallback == nullptr) return E_FAIL;
-  return ReportCallback(ReportContext, moduleID, reportType, msg, ruleID);
+  return CallReportFunction(ReportCallback, ReportContext, moduleID, reportType, msg, ruleID);
 }
 
 void TQTBaseAtom::InstallCallbacks(TQTBaseAtom& child) const {

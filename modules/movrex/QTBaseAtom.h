@@ -16,15 +16,20 @@
 
 #include "modules/frame/ValidationSettings.h"
 #include "modules/movrex/QTUtils.h"
+#include "platform/GuardedCall.h"
 #include "platform/HResult.h"
 
 // Module ID of every report line of the atoms.
-inline constexpr int32_t kMovrexModuleID = 6;
+inline constexpr int32_t kMovrexModuleID = midMovrex;
 
 // An optional observer of loading; the module never installs one.
 using TProgressFunction = void (*)(void* context, const char* msg);
 
 class TQTBaseAtom;
+
+// `function`'s result for the line, or E_FAIL (nothing reported) without one.
+HRESULT CallReportFunction(TReportFunction function, void* context, int32_t moduleID, int32_t reportType,
+                           const char* msg, int32_t ruleID);
 
 // One entry of an atom's children: the type text at the time it was added
 // ("trak", not "trak[1]") and the owned child.
@@ -56,8 +61,9 @@ class TQTBaseAtom {
   // Makes this atom the child's parent and appends it.
   HRESULT AddChildAtom(std::unique_ptr<TQTBaseAtom> child);
   HRESULT ClearChildAtoms();
-  // Offset := the parent's Offset + the parent's header length + the sizes
-  // of the children already in the parent (0 without a parent).
+  // Offset := the parent's Offset + the parent's header length (none for the
+  // root) + the sizes of the children already in the parent; 0 without a
+  // parent.
   HRESULT CalculateAtomOffset();
   // The first child of that type, or nullptr.
   TQTBaseAtom* FindAtom(TFourCC type) const;
@@ -72,8 +78,8 @@ class TQTBaseAtom {
   // E_FAIL (and nothing reported) without a report callback.
   HRESULT Report(int32_t moduleID, int32_t reportType, const char* msg, int32_t ruleID);
 
-  // The header's length: 16 when the size field is 1, else 8; 0 for the
-  // root. Children that follow the header begin here.
+  // The header's length: 16 when the size field is 1, else 8. Children that
+  // follow the header begin here.
   int64_t HeaderLength() const;
   // The atom's extent as its header gives it: ExtendedSize when Size is 1,
   // else Size.
@@ -166,8 +172,11 @@ class TQTLeafAtom : public TQTBaseAtom {
   // the fixed fields, then `more` (entry lists).
   template <class More>
   HRESULT SaveFields(uint8_t* block, int64_t length, int64_t needed, const char* reason, More&& more);
-  HRESULT SaveFixedFields(uint8_t* block, int64_t length) {
-    return SaveFields(block, length, completeness_.MinimumLength, "invalid memory block size.", [](TFieldIO&) {});
+  // The same for a class without entries, whose fixed fields need `needed`
+  // bytes (the class's minimum unless given).
+  HRESULT SaveFixedFields(uint8_t* block, int64_t length, int64_t needed = -1) {
+    return SaveFields(block, length, needed < 0 ? completeness_.MinimumLength : needed, "invalid memory block size.",
+                      [](TFieldIO&) {});
   }
 
  private:
@@ -192,13 +201,15 @@ class TQTFullBoxAtom : public TQTLeafAtom {
 
 template <class More>
 HRESULT TQTLeafAtom::SaveFields(uint8_t* block, int64_t length, int64_t needed, const char* reason, More&& more) {
-  if (block == nullptr || length < needed) return WriteSaveFailure(reason);
-  const HRESULT header = TQTBaseAtom::SaveToMemory(block, length);
-  if (FAILED(header)) return header;
-  TFieldIO io = TFieldIO::ForSave(block, length);
-  TransferFields(io);
-  more(io);
-  return S_OK;
+  return GuardedCall(completeness_.ClassName, "SaveToMemory", E_FAIL, [&] {
+    if (block == nullptr || length < needed) return WriteSaveFailure(reason);
+    const HRESULT header = TQTBaseAtom::SaveToMemory(block, length);
+    if (FAILED(header)) return header;
+    TFieldIO io = TFieldIO::ForSave(block, length);
+    TransferFields(io);
+    more(io);
+    return S_OK;
+  });
 }
 
 // Entry lists: a vector of plain records per atom, never an object per

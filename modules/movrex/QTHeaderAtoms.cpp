@@ -22,26 +22,38 @@ constexpr int64_t kTimecodeEntryLength = 36;
 // the duration to 64 bits; every field after the creation time moves.
 constexpr int64_t kVersion1Growth = 12;
 
-int32_t TimeWidth(uint8_t version) { return version == 1 ? 8 : 4; }
-int64_t Growth(uint8_t version) { return version == 1 ? kVersion1Growth : 0; }
-
-// A header of version 1 needs its longer layout in full.
-bool FitsVersion(const TAtomReader& atom, uint8_t version, int64_t minimum) {
-  return atom.Length() >= minimum + Growth(version);
-}
+int64_t GrowthOf(uint32_t version) { return version == 1 ? kVersion1Growth : 0; }
 
 }  // namespace
 
-TQTmvhdAtom::TQTmvhdAtom(TQTBaseAtom* parent) : TQTFullBoxAtom(parent, kmvhd) {}
+HRESULT TQTVersionedHeaderAtom::LoadFields(const TAtomReader& atom) {
+  if (atom.Length() < Completeness().MinimumLength + GrowthOf(atom.U8(8))) return ReportIncomplete();
+  return TQTFullBoxAtom::LoadFields(atom);
+}
+
+HRESULT TQTVersionedHeaderAtom::SaveVersionedFields(uint8_t* block, int64_t length) {
+  return SaveFixedFields(block, length, Completeness().MinimumLength + Growth());
+}
+
+int32_t TQTVersionedHeaderAtom::TimeWidth() const { return Version == 1 ? 8 : 4; }
+
+int64_t TQTVersionedHeaderAtom::Growth() const { return GrowthOf(Version); }
+
+void TQTVersionedHeaderAtom::TransferTimes(TFieldIO& io, uint64_t& creation, uint64_t& modification,
+                                           uint32_t& timeScale, uint64_t& duration) {
+  const int32_t width = TimeWidth();
+  io.Field(12, width, creation);
+  io.Field(12 + width, width, modification);
+  io.Field(12 + 2 * width, 4, timeScale);
+  io.Field(16 + 2 * width, width, duration);
+}
+
+TQTmvhdAtom::TQTmvhdAtom(TQTBaseAtom* parent) : TQTVersionedHeaderAtom(parent, kmvhd) {}
 
 void TQTmvhdAtom::TransferFields(TFieldIO& io) {
   TQTFullBoxAtom::TransferFields(io);
-  const int32_t width = TimeWidth(Version);
-  const int64_t g = Growth(Version);
-  io.Field(12, width, CreationTime);
-  io.Field(12 + width, width, ModificationTime);
-  io.Field(12 + 2 * width, 4, TimeScale);
-  io.Field(16 + 2 * width, width, Duration);
+  TransferTimes(io, CreationTime, ModificationTime, TimeScale, Duration);
+  const int64_t g = Growth();
   io.Field(28 + g, 2, PreferredRate.IntegerPart);
   io.Field(30 + g, 2, PreferredRate.FractionPart);
   io.Field(32 + g, 2, PreferredVolume);
@@ -56,21 +68,14 @@ void TQTmvhdAtom::TransferFields(TFieldIO& io) {
   io.Field(104 + g, 4, NextTrackID);
 }
 
-HRESULT TQTmvhdAtom::LoadFields(const TAtomReader& atom) {
-  if (!FitsVersion(atom, static_cast<uint8_t>(atom.U8(8)), kmvhd.MinimumLength)) return ReportIncomplete();
-  return TQTFullBoxAtom::LoadFields(atom);
-}
+HRESULT TQTmvhdAtom::SaveToMemory(uint8_t* block, int64_t length) { return SaveVersionedFields(block, length); }
 
-HRESULT TQTmvhdAtom::SaveToMemory(uint8_t* block, int64_t length) {
-  return SaveFields(block, length, kmvhd.MinimumLength + Growth(Version), "invalid memory block size.", [](TFieldIO&) {});
-}
-
-TQTtkhdAtom::TQTtkhdAtom(TQTBaseAtom* parent) : TQTFullBoxAtom(parent, ktkhd) {}
+TQTtkhdAtom::TQTtkhdAtom(TQTBaseAtom* parent) : TQTVersionedHeaderAtom(parent, ktkhd) {}
 
 void TQTtkhdAtom::TransferFields(TFieldIO& io) {
   TQTFullBoxAtom::TransferFields(io);
-  const int32_t width = TimeWidth(Version);
-  const int64_t g = Growth(Version);
+  const int32_t width = TimeWidth();
+  const int64_t g = Growth();
   io.Field(12, width, CreationTime);
   io.Field(12 + width, width, ModificationTime);
   io.Field(12 + 2 * width, 4, TrackID);
@@ -88,32 +93,16 @@ void TQTtkhdAtom::TransferFields(TFieldIO& io) {
   io.Field(90 + g, 2, TrackHeight.FractionPart);
 }
 
-HRESULT TQTtkhdAtom::LoadFields(const TAtomReader& atom) {
-  if (!FitsVersion(atom, static_cast<uint8_t>(atom.U8(8)), ktkhd.MinimumLength)) return ReportIncomplete();
-  return TQTFullBoxAtom::LoadFields(atom);
-}
+HRESULT TQTtkhdAtom::SaveToMemory(uint8_t* block, int64_t length) { return SaveVersionedFields(block, length); }
 
-HRESULT TQTtkhdAtom::SaveToMemory(uint8_t* block, int64_t length) {
-  return SaveFields(block, length, ktkhd.MinimumLength + Growth(Version), "invalid memory block size.", [](TFieldIO&) {});
-}
-
-TQTmdhdAtom::TQTmdhdAtom(TQTBaseAtom* parent) : TQTFullBoxAtom(parent, kmdhd) {}
+TQTmdhdAtom::TQTmdhdAtom(TQTBaseAtom* parent) : TQTVersionedHeaderAtom(parent, kmdhd) {}
 
 void TQTmdhdAtom::TransferFields(TFieldIO& io) {
   TQTFullBoxAtom::TransferFields(io);
-  const int32_t width = TimeWidth(Version);
-  const int64_t g = Growth(Version);
-  io.Field(12, width, CreationTime);
-  io.Field(12 + width, width, ModificationTime);
-  io.Field(12 + 2 * width, 4, TimeScale);
-  io.Field(16 + 2 * width, width, Duration);
+  TransferTimes(io, CreationTime, ModificationTime, TimeScale, Duration);
+  const int64_t g = Growth();
   io.Field(28 + g, 2, Language);
   io.Field(30 + g, 2, Quality);
-}
-
-HRESULT TQTmdhdAtom::LoadFields(const TAtomReader& atom) {
-  if (!FitsVersion(atom, static_cast<uint8_t>(atom.U8(8)), kmdhd.MinimumLength)) return ReportIncomplete();
-  return TQTFullBoxAtom::LoadFields(atom);
 }
 
 TQThdlrAtom::TQThdlrAtom(TQTBaseAtom* parent) : TQTFullBoxAtom(parent, khdlr) {}

@@ -12,7 +12,23 @@
 
 #include "modules/movrex/QTBaseAtom.h"
 
-class TQTmvhdAtom : public TQTFullBoxAtom {
+// A header whose two times and duration are 32-bit in version 0 and 64-bit
+// in version 1; the longer layout must be there in full.
+class TQTVersionedHeaderAtom : public TQTFullBoxAtom {
+ protected:
+  using TQTFullBoxAtom::TQTFullBoxAtom;
+  HRESULT LoadFields(const TAtomReader& atom) override;
+  HRESULT SaveVersionedFields(uint8_t* block, int64_t length);
+  // The width of the times and the duration, and how far every field after
+  // the creation time moves, in this atom's version.
+  int32_t TimeWidth() const;
+  int64_t Growth() const;
+  // Creation and modification time, time scale and duration from 12, in the
+  // order the movie and media headers keep them.
+  void TransferTimes(TFieldIO& io, uint64_t& creation, uint64_t& modification, uint32_t& timeScale, uint64_t& duration);
+};
+
+class TQTmvhdAtom : public TQTVersionedHeaderAtom {
  public:
   explicit TQTmvhdAtom(TQTBaseAtom* parent);
   HRESULT SaveToMemory(uint8_t* block, int64_t length) override;
@@ -34,11 +50,10 @@ class TQTmvhdAtom : public TQTFullBoxAtom {
   uint32_t NextTrackID = 0;
 
  protected:
-  HRESULT LoadFields(const TAtomReader& atom) override;
   void TransferFields(TFieldIO& io) override;
 };
 
-class TQTtkhdAtom : public TQTFullBoxAtom {
+class TQTtkhdAtom : public TQTVersionedHeaderAtom {
  public:
   explicit TQTtkhdAtom(TQTBaseAtom* parent);
   HRESULT SaveToMemory(uint8_t* block, int64_t length) override;
@@ -58,11 +73,10 @@ class TQTtkhdAtom : public TQTFullBoxAtom {
   TFixedPoint16<uint16_t> TrackHeight;
 
  protected:
-  HRESULT LoadFields(const TAtomReader& atom) override;
   void TransferFields(TFieldIO& io) override;
 };
 
-class TQTmdhdAtom : public TQTFullBoxAtom {
+class TQTmdhdAtom : public TQTVersionedHeaderAtom {
  public:
   explicit TQTmdhdAtom(TQTBaseAtom* parent);
 
@@ -74,7 +88,6 @@ class TQTmdhdAtom : public TQTFullBoxAtom {
   uint16_t Quality = 0;
 
  protected:
-  HRESULT LoadFields(const TAtomReader& atom) override;
   void TransferFields(TFieldIO& io) override;
 };
 

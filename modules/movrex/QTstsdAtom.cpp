@@ -39,8 +39,7 @@ HRESULT TQTSampleDescription::SetReportFunction(TReportFunction function, void* 
 }
 
 HRESULT TQTSampleDescription::Report(int32_t moduleID, int32_t reportType, const char* msg, int32_t ruleID) {
-  if (ReportCallback == nullptr) return E_FAIL;
-  return ReportCallback(ReportContext, moduleID, reportType, msg, ruleID);
+  return CallReportFunction(ReportCallback, ReportContext, moduleID, reportType, msg, ruleID);
 }
 
 void TQTSampleDescription::ReadCommonFields(const TAtomReader& entry) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "frame/JobReportRecorder.h"
 #include "modules/movrex/QTBaseAtom.h"
 #include "movrex/BoxBuilder.h"
@@ -104,4 +105,23 @@ inline boxes::Bytes PatternAtom(const std::string& type, size_t length) {
 template <size_t N>
 std::vector<uint8_t> AsVector(const std::array<uint8_t, N>& bytes) {
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// Save writes back what load read from `bytes`; a block one byte short of
+// the whole atom is refused with the class's debug line ending in `reason`
+// and left as it was.
+inline void ExpectSaveRoundTrip(const boxes::Bytes& bytes, const std::function<std::unique_ptr<TQTBaseAtom>()>& create,
+                                const std::string& reason) {
+  std::unique_ptr<TQTBaseAtom> atom = create();
+  SCOPED_TRACE(FourCCToText(TAtomReader(bytes.data(), static_cast<int64_t>(bytes.size())).U32(4)));
+  ASSERT_EQ(atom->LoadFromMemory(bytes.data(), static_cast<int64_t>(bytes.size())), S_OK);
+  boxes::Bytes saved(bytes.size(), 0);
+  EXPECT_EQ(atom->SaveToMemory(saved.data(), static_cast<int64_t>(saved.size())), S_OK);
+  EXPECT_EQ(saved, bytes);
+  std::vector<uint8_t> shorter(bytes.size() - 1, 0xEE);  // exactly sized, so a write past it is caught
+  DebugLines debug;
+  EXPECT_EQ(atom->SaveToMemory(shorter.data(), static_cast<int64_t>(shorter.size())), E_FAIL);
+  EXPECT_EQ(shorter, std::vector<uint8_t>(bytes.size() - 1, 0xEE));
+  const std::string className = dynamic_cast<TQTLeafAtom&>(*atom).Completeness().ClassName;
+  EXPECT_EQ(debug.Lines(), std::vector<std::string>{"rqx: Error in " + className + ".SaveToMemory - " + reason});
 }

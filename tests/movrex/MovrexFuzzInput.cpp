@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "frame/JobReportRecorder.h"
+#include "modules/movrex/MP4CodecBoxes.h"
 #include "modules/movrex/QTContainerAtoms.h"
+#include "modules/movrex/QTstsdAtom.h"
 
 namespace {
 
@@ -20,11 +22,15 @@ bool TreeHolds(const TQTBaseAtom& atom, int64_t end) {
   return true;
 }
 
-// A load reports at most a few lines per atom it creates, never one line per
-// count read from the data.
+// A load reports at most a few lines per atom or sample entry it creates,
+// never one line per count read from the data.
 size_t CountAtoms(const TQTBaseAtom& atom) {
   size_t count = 1;
   for (const TQTChildAtom& child : atom.Children) count += CountAtoms(*child.Atom);
+  if (const auto* stsd = dynamic_cast<const TQTstsdAtom*>(&atom)) {
+    count += stsd->VideoDescriptions.size() + stsd->SoundDescriptions.size() + stsd->TimecodeEntries.size();
+    for (const auto& hint : stsd->HintEntries) count += CountAtoms(*hint);
+  }
   return count;
 }
 

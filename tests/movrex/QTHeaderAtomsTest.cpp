@@ -284,7 +284,7 @@ TEST(QTHeaderAtomsTest, SaveRoundTripsAndRefusesShortBlocks) {
   struct Case {
     Bytes bytes;
     std::function<std::unique_ptr<TQTBaseAtom>()> create;
-    std::string debug;
+    std::string reason;
   };
   Bytes mvhd1 = PatternAtom("mvhd", 120);
   mvhd1[8] = 1;
@@ -292,23 +292,12 @@ TEST(QTHeaderAtomsTest, SaveRoundTripsAndRefusesShortBlocks) {
   tkhd0[8] = 0;
   const Case cases[] = {
       {box("ftyp", {text("isom"), u32(1), text("isomavc1")}), Creates<TQTftypAtom>(),
-       "rqx: Error in TQTftypAtom.SaveToMemory - insufficient memory."},
-      {mvhd1, Creates<TQTmvhdAtom>(), "rqx: Error in TQTmvhdAtom.SaveToMemory - invalid memory block size."},
-      {tkhd0, Creates<TQTtkhdAtom>(), "rqx: Error in TQTtkhdAtom.SaveToMemory - invalid memory block size."},
-      {PatternAtom("gmin", 24), Creates<TQTgminAtom>(), "rqx: Error in TQTgminAtom.SaveToMemory - invalid memory block size."},
+       "insufficient memory."},
+      {mvhd1, Creates<TQTmvhdAtom>(), "invalid memory block size."},
+      {tkhd0, Creates<TQTtkhdAtom>(), "invalid memory block size."},
+      {PatternAtom("gmin", 24), Creates<TQTgminAtom>(), "invalid memory block size."},
   };
-  for (const Case& c : cases) {
-    std::unique_ptr<TQTBaseAtom> atom = c.create();
-    ASSERT_EQ(atom->LoadFromMemory(c.bytes.data(), static_cast<int64_t>(c.bytes.size())), S_OK);
-    Bytes saved(c.bytes.size(), 0);
-    EXPECT_EQ(atom->SaveToMemory(saved.data(), static_cast<int64_t>(saved.size())), S_OK);
-    EXPECT_EQ(saved, c.bytes);
-    DebugLines debug;
-    Bytes shorter(c.bytes.size() - 1, 0xEE);
-    EXPECT_EQ(atom->SaveToMemory(shorter.data(), static_cast<int64_t>(shorter.size())), E_FAIL);
-    EXPECT_EQ(shorter, Bytes(c.bytes.size() - 1, 0xEE));
-    EXPECT_EQ(debug.Lines(), std::vector<std::string>{c.debug});
-  }
+  for (const Case& c : cases) ExpectSaveRoundTrip(c.bytes, c.create, c.reason);
 }
 
 }  // namespace

@@ -127,26 +127,15 @@ TEST(QTSampleTableAtomsTest, SaveRoundTripsAndChecksTheWholeSize) {
   const struct {
     Bytes bytes;
     std::function<std::unique_ptr<TQTBaseAtom>()> create;
-    std::string debug;
+    std::string reason;
   } cases[] = {
       {box("stco", {fullbox(0, 0), u32(3), pattern(12)}), Creates<TQTstcoAtom>(),
-       "rqx: Error in TQTstcoAtom.SaveToMemory - insufficient memory."},
+       "insufficient memory."},
       {box("co64", {fullbox(0, 0), u32(2), pattern(16)}), Creates<TQTco64Atom>(),
-       "rqx: Error in TQTco64Atom.SaveToMemory - insufficient memory."},
-      {PatternAtom("cslg", 32), Creates<TQTcslgAtom>(), "rqx: Error in TQTcslgAtom.SaveToMemory - invalid memory block size."},
+       "insufficient memory."},
+      {PatternAtom("cslg", 32), Creates<TQTcslgAtom>(), "invalid memory block size."},
   };
-  for (const auto& c : cases) {
-    std::unique_ptr<TQTBaseAtom> atom = c.create();
-    ASSERT_EQ(atom->LoadFromMemory(c.bytes.data(), static_cast<int64_t>(c.bytes.size())), S_OK);
-    Bytes saved(c.bytes.size(), 0);
-    EXPECT_EQ(atom->SaveToMemory(saved.data(), static_cast<int64_t>(saved.size())), S_OK);
-    EXPECT_EQ(saved, c.bytes);
-    std::vector<uint8_t> shorter(c.bytes.size() - 1, 0xEE);  // exactly sized, so a write past it is caught
-    DebugLines debug;
-    EXPECT_EQ(atom->SaveToMemory(shorter.data(), static_cast<int64_t>(shorter.size())), E_FAIL);
-    EXPECT_EQ(debug.Lines(), std::vector<std::string>{c.debug});
-    EXPECT_EQ(shorter, std::vector<uint8_t>(c.bytes.size() - 1, 0xEE));
-  }
+  for (const auto& c : cases) ExpectSaveRoundTrip(c.bytes, c.create, c.reason);
 }
 
 }  // namespace
