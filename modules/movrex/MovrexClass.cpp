@@ -1,5 +1,6 @@
 #include "modules/movrex/MovrexClass.h"
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,14 @@ HRESULT GuardedCheck(const char* check, Body&& body) {
     body();
     return S_OK;
   });
+}
+
+// The atom a check was handed, as the class the check needs; a missing atom
+// or one of another class is a caught failure of the check.
+template <class Atom = TQTBaseAtom>
+const Atom& As(const TQTBaseAtom* atom) {
+  if (atom == nullptr) throw std::invalid_argument("no atom");
+  return dynamic_cast<const Atom&>(*atom);
 }
 
 bool IsType(const TQTBaseAtom& atom, const char (&type)[5]) { return atom.Type == FourCC(type); }
@@ -56,11 +65,12 @@ void TQuickTimeFileValidator::ReportAtom(int32_t reportType, int32_t ruleID, con
 
 HRESULT TQuickTimeFileValidator::ValidateMainQTAtom(const TQTBaseAtom* root) {
   return GuardedCall("TMovrex", "ValidateMainQTAtom", E_FAIL, [&]() -> HRESULT {
+    const TQTBaseAtom& top = As(root);
     MdatSeen = false;
     TrakCount = 0;
     const TQTBaseAtom* movie = nullptr;
     bool compressedMovie = false;
-    for (const TQTChildAtom& child : root->Children) {
+    for (const TQTChildAtom& child : top.Children) {
       if (IsType(*child.Atom, "moov")) movie = child.Atom.get();
       if (IsType(*child.Atom, "cmov")) compressedMovie = true;
       if (IsType(*child.Atom, "mdat")) MdatSeen = true;
@@ -98,7 +108,7 @@ void TQuickTimeFileValidator::ValidateMovie(const TQTBaseAtom& movie) {
 
 HRESULT TQuickTimeFileValidator::ValidatemvhdAtom(const TQTBaseAtom* atom) {
   return GuardedCheck("ValidatemvhdAtom", [&] {
-    const auto& mvhd = dynamic_cast<const TQTmvhdAtom&>(*atom);
+    const auto& mvhd = As<TQTmvhdAtom>(atom);
     if (mvhd.TimeScale == 0) ReportAtom(rtError, 700, "mvhd atom has invalid TimeScale value = 0. Atom path:", mvhd);
     if (mvhd.Duration == 0) ReportAtom(rtError, 701, "mvhd atom has invalid Duration value = 0. Atom path:", mvhd);
     if (static_cast<int64_t>(mvhd.NextTrackID) != int64_t{TrakCount} + 1) {
@@ -112,9 +122,10 @@ HRESULT TQuickTimeFileValidator::ValidatemvhdAtom(const TQTBaseAtom* atom) {
 
 HRESULT TQuickTimeFileValidator::ValidatetrakAtom(const TQTBaseAtom* atom) {
   return GuardedCheck("ValidatetrakAtom", [&] {
+    const TQTBaseAtom& container = As(atom);
     bool trackHeaderSeen = false;
     bool mediaSeen = false;
-    for (const TQTChildAtom& child : atom->Children) {
+    for (const TQTChildAtom& child : container.Children) {
       if (IsType(*child.Atom, "tkhd")) {
         trackHeaderSeen = true;
         ValidatetkhdAtom(child.Atom.get());
@@ -124,8 +135,8 @@ HRESULT TQuickTimeFileValidator::ValidatetrakAtom(const TQTBaseAtom* atom) {
         ValidatemdiaAtom(child.Atom.get());
       }
     }
-    if (!trackHeaderSeen) ReportAtom(rtError, 608, "tkhd atom not found. Atom path:", *atom);
-    if (!mediaSeen) ReportAtom(rtError, 609, "mdia atom not found. Atom path:", *atom);
+    if (!trackHeaderSeen) ReportAtom(rtError, 608, "tkhd atom not found. Atom path:", container);
+    if (!mediaSeen) ReportAtom(rtError, 609, "mdia atom not found. Atom path:", container);
   });
 }
 
@@ -133,7 +144,7 @@ HRESULT TQuickTimeFileValidator::ValidatetrakAtom(const TQTBaseAtom* atom) {
 // gives one line, so two tracks sharing an ID give a line each.
 HRESULT TQuickTimeFileValidator::ValidatetkhdAtom(const TQTBaseAtom* atom) {
   return GuardedCheck("ValidatetkhdAtom", [&] {
-    const auto& tkhd = dynamic_cast<const TQTtkhdAtom&>(*atom);
+    const auto& tkhd = As<TQTtkhdAtom>(atom);
     const TQTBaseAtom* track = tkhd.Parent;
     if (track == nullptr || track->Parent == nullptr) return;
     for (const TQTChildAtom& other : track->Parent->Children) {
@@ -148,21 +159,22 @@ HRESULT TQuickTimeFileValidator::ValidatetkhdAtom(const TQTBaseAtom* atom) {
 
 HRESULT TQuickTimeFileValidator::ValidatemdiaAtom(const TQTBaseAtom* atom) {
   return GuardedCheck("ValidatemdiaAtom", [&] {
+    const TQTBaseAtom& container = As(atom);
     bool mediaInformationSeen = false;
-    for (const TQTChildAtom& child : atom->Children) {
+    for (const TQTChildAtom& child : container.Children) {
       if (IsType(*child.Atom, "mdhd")) ValidatemdhdAtom(child.Atom.get());
       if (IsType(*child.Atom, "minf")) {
         mediaInformationSeen = true;
         ValidateminfAtom(child.Atom.get());
       }
     }
-    if (!mediaInformationSeen) ReportAtom(rtError, 606, "minf atom not found. Atom path:", *atom);
+    if (!mediaInformationSeen) ReportAtom(rtError, 606, "minf atom not found. Atom path:", container);
   });
 }
 
 HRESULT TQuickTimeFileValidator::ValidatemdhdAtom(const TQTBaseAtom* atom) {
   return GuardedCheck("ValidatemdhdAtom", [&] {
-    const auto& mdhd = dynamic_cast<const TQTmdhdAtom&>(*atom);
+    const auto& mdhd = As<TQTmdhdAtom>(atom);
     if (mdhd.TimeScale == 0) ReportAtom(rtError, 604, "mdhd atom has invalid TimeScale value = 0. Atom path:", mdhd);
     if (mdhd.Duration == 0) ReportAtom(rtError, 605, "mdhd atom has invalid Duration value = 0. Atom path:", mdhd);
   });
@@ -172,16 +184,17 @@ HRESULT TQuickTimeFileValidator::ValidatemdhdAtom(const TQTBaseAtom* atom) {
 // not count as a media header here.
 HRESULT TQuickTimeFileValidator::ValidateminfAtom(const TQTBaseAtom* atom) {
   return GuardedCheck("ValidateminfAtom", [&] {
+    const TQTBaseAtom& container = As(atom);
     bool mediaHeaderSeen = false;
     bool handlerSeen = false;
     const TQTBaseAtom* sampleTable = nullptr;
-    for (const TQTChildAtom& child : atom->Children) {
+    for (const TQTChildAtom& child : container.Children) {
       if (IsType(*child.Atom, "vmhd") || IsType(*child.Atom, "smhd")) mediaHeaderSeen = true;
       if (IsType(*child.Atom, "hdlr")) handlerSeen = true;
       if (IsType(*child.Atom, "stbl")) sampleTable = child.Atom.get();
     }
-    if (!mediaHeaderSeen) ReportAtom(rtError, 612, "Media Header Atom not found. Atom path:", *atom);
-    if (!handlerSeen) ReportAtom(rtWarning, 607, "hdlr atom not found. Atom path:", *atom);
+    if (!mediaHeaderSeen) ReportAtom(rtError, 612, "Media Header Atom not found. Atom path:", container);
+    if (!handlerSeen) ReportAtom(rtWarning, 607, "hdlr atom not found. Atom path:", container);
     if (sampleTable != nullptr) ValidatestblAtom(sampleTable);
   });
 }
@@ -198,7 +211,8 @@ HRESULT TQuickTimeFileValidator::ValidatestblAtom(const TQTBaseAtom* atom) {
       {FourCC("co64"), &TQuickTimeFileValidator::Validateco64Atom},
   };
   return GuardedCheck("ValidatestblAtom", [&] {
-    for (const TQTChildAtom& child : atom->Children) {
+    const TQTBaseAtom& container = As(atom);
+    for (const TQTChildAtom& child : container.Children) {
       for (const auto& check : kChecks) {
         if (child.Atom->Type == check.Type) (this->*check.Check)(child.Atom.get());
       }
@@ -208,7 +222,7 @@ HRESULT TQuickTimeFileValidator::ValidatestblAtom(const TQTBaseAtom* atom) {
 
 HRESULT TQuickTimeFileValidator::ValidatestsdAtom(const TQTBaseAtom* atom) {
   return GuardedCheck("ValidatestsdAtom", [&] {
-    const auto& stsd = dynamic_cast<const TQTstsdAtom&>(*atom);
+    const auto& stsd = As<TQTstsdAtom>(atom);
     if (stsd.EntryCount == 0) ReportAtom(rtError, 710, "stsd atom has no description entries. Atom path:", stsd);
     if (stsd.HandlerSubtype == FourCC("vide")) ValidateVideoDescriptions(stsd);
     if (stsd.HandlerSubtype == FourCC("soun")) ValidateSoundDescriptions(stsd);
@@ -287,7 +301,7 @@ void TQuickTimeFileValidator::ValidateTimecodeDescriptions(const TQTstsdAtom& st
 
 HRESULT TQuickTimeFileValidator::ValidatesttsAtom(const TQTBaseAtom* atom) {
   return GuardedCheck("ValidatesttsAtom", [&] {
-    const auto& stts = dynamic_cast<const TQTsttsAtom&>(*atom);
+    const auto& stts = As<TQTsttsAtom>(atom);
     if (stts.EntryCount == 0) ReportAtom(rtError, 726, "stts atom has no entries. Atom path:", stts);
     for (size_t i = 0; i < stts.Entries.size(); ++i) {
       if (stts.Entries[i].SampleCount == 0) {
@@ -303,7 +317,7 @@ HRESULT TQuickTimeFileValidator::ValidatesttsAtom(const TQTBaseAtom* atom) {
 // Sample numbers must rise; the first is compared with -1.
 HRESULT TQuickTimeFileValidator::ValidatestssAtom(const TQTBaseAtom* atom) {
   return GuardedCheck("ValidatestssAtom", [&] {
-    const auto& stss = dynamic_cast<const TQTstssAtom&>(*atom);
+    const auto& stss = As<TQTstssAtom>(atom);
     if (stss.EntryCount == 0) ReportAtom(rtError, 722, "stss atom has no entries. Atom path:", stss);
     int32_t previous = -1;
     for (size_t i = 0; i < stss.Entries.size(); ++i) {
@@ -318,7 +332,7 @@ HRESULT TQuickTimeFileValidator::ValidatestssAtom(const TQTBaseAtom* atom) {
 // first chunk of 2^31 or more is not taken for a negative number.
 HRESULT TQuickTimeFileValidator::ValidatestscAtom(const TQTBaseAtom* atom) {
   return GuardedCheck("ValidatestscAtom", [&] {
-    const auto& stsc = dynamic_cast<const TQTstscAtom&>(*atom);
+    const auto& stsc = As<TQTstscAtom>(atom);
     if (stsc.EntryCount == 0) ReportAtom(rtError, 706, "stsc atom has no entries. Atom path:", stsc);
     const auto* stsd = stsc.Parent != nullptr ? dynamic_cast<const TQTstsdAtom*>(stsc.Parent->FindAtom(FourCC("stsd")))
                                               : nullptr;
@@ -345,7 +359,7 @@ HRESULT TQuickTimeFileValidator::ValidatestscAtom(const TQTBaseAtom* atom) {
 
 HRESULT TQuickTimeFileValidator::ValidatestszAtom(const TQTBaseAtom* atom) {
   return GuardedCheck("ValidatestszAtom", [&] {
-    const auto& stsz = dynamic_cast<const TQTstszAtom&>(*atom);
+    const auto& stsz = As<TQTstszAtom>(atom);
     if (stsz.SampleSize != 0) return;
     if (stsz.SampleCount == 0) {
       ReportAtom(rtError, 724, "stsz atom has no default Sample Size entry and Sample Size table. Atom path:", stsz);
@@ -358,7 +372,7 @@ HRESULT TQuickTimeFileValidator::ValidatestszAtom(const TQTBaseAtom* atom) {
 
 HRESULT TQuickTimeFileValidator::ValidatestcoAtom(const TQTBaseAtom* atom) {
   return GuardedCheck("ValidatestcoAtom", [&] {
-    const auto& stco = dynamic_cast<const TQTstcoAtom&>(*atom);
+    const auto& stco = As<TQTstcoAtom>(atom);
     if (stco.EntryCount == 0) ReportAtom(rtError, 703, "stco atom has no entries. Atom path:", stco);
     for (size_t i : ZeroEntries(stco.Entries, &TChunkOffset32Entry::ChunkOffset)) {
       ReportAtom(rtError, 704, "stco atom Chunk Offset entry #" + Number(i) + " has zero value. Atom path:", stco);
@@ -368,7 +382,7 @@ HRESULT TQuickTimeFileValidator::ValidatestcoAtom(const TQTBaseAtom* atom) {
 
 HRESULT TQuickTimeFileValidator::Validateco64Atom(const TQTBaseAtom* atom) {
   return GuardedCheck("Validateco64Atom", [&] {
-    const auto& co64 = dynamic_cast<const TQTco64Atom&>(*atom);
+    const auto& co64 = As<TQTco64Atom>(atom);
     if (co64.EntryCount == 0) ReportAtom(rtError, 600, "co64 atom has no entries. Atom path:", co64);
     for (size_t i : ZeroEntries(co64.Entries, &TChunkOffset64Entry::ChunkOffset64)) {
       ReportAtom(rtError, 601, "co64 atom Chunk Offset entry #" + Number(i) + " has zero value. Atom path:", co64);

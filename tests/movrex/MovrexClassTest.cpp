@@ -168,7 +168,11 @@ TEST(QuickTimeFileValidatorTest, WithoutCallbackTheChecksRunAndReportNothing) {
   EXPECT_EQ(validator.ValidateMainQTAtom(&root), E_FAIL);
   DebugLines debug;
   EXPECT_EQ(validator.ValidatemvhdAtom(&root), E_FAIL) << "not a movie header";
-  EXPECT_EQ(debug.Lines(), TLines{"rqx: Error in TMovrex.ValidatemvhdAtom call..."});
+  EXPECT_EQ(validator.ValidatestblAtom(nullptr), E_FAIL);
+  EXPECT_EQ(validator.ValidateMainQTAtom(nullptr), E_FAIL);
+  EXPECT_EQ(debug.Lines(), (TLines{"rqx: Error in TMovrex.ValidatemvhdAtom call...",
+                                   "rqx: Error in TMovrex.ValidatestblAtom call...",
+                                   "rqx: Error in TMovrex.ValidateMainQTAtom call..."}));
 }
 
 }  // namespace
