@@ -27,6 +27,12 @@ inline Bytes mvhd(const TMovieHeader& h = {}) {
                       u32(h.NextTrackID)});
 }
 
+// The 64-bit form: times and duration of 8 bytes each.
+inline Bytes mvhd64(uint64_t creationTime, uint32_t timeScale, uint64_t duration, uint32_t nextTrackID) {
+  return box("mvhd", {fullbox(1, 0), u64(creationTime), u64(creationTime), u32(timeScale), u64(duration),
+                      u32(0x00010000), u16(0x0100), zeros(10), zeros(36), zeros(24), u32(nextTrackID)});
+}
+
 inline Bytes tkhd(uint32_t trackID) {
   return box("tkhd", {fullbox(0, 3), u32(0), u32(0), u32(trackID), u32(0), u32(1800), zeros(8), u16(0), u16(0),
                       u16(0), u16(0), zeros(36), u32(640u << 16), u32(480u << 16)});

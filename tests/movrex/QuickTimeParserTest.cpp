@@ -255,6 +255,21 @@ TEST(QuickTimeParserTest, MovieHeaderLines) {
   }
 }
 
+// A 64-bit movie header: its duration is printed with all its digits.
+TEST(QuickTimeParserTest, VersionOneMovieHeaderLines) {
+  const std::string file = TestFolder() + "v1.mov";
+  WriteBytes(file, box("moov", {mvhd64(86400, 90000, 100000ull * 90000, 2)}));
+  TMovrexRun run;
+  EXPECT_EQ(run.Parse(file),
+            (TLines{"Info [501] QT moov atom order index = 0", "Info [503] QT moov mvhd - Version = 1",
+                    "Info [504] QT moov mvhd - Creation Time = 01/02/04 00:00:00",
+                    "Info [505] QT moov mvhd - Modification Time = 01/02/04 00:00:00",
+                    "Info [506] QT moov mvhd - Time Scale = 90000", "Info [507] QT moov mvhd - Duration = 9000000000",
+                    "Info [508] QT moov mvhd - Preferred Rate = 1.0", "Info [509] QT moov mvhd - Preferred Volume = 256",
+                    "Info [510] QT moov mvhd - Tracks Count = 1", "Info [511] QT Duration = (1)03:46:40.00"}));
+  EXPECT_EQ(run.Parser().GetDuration(), 100000.0L);
+}
+
 TEST(QuickTimeParserTest, TrackLinesByHandlerSubtype) {
   const std::string file = TestFolder() + "tracks.mov";
   const Bytes sound = track(2, "soun", smhd(), stsd(2, {soundEntry("sowt", 2, 16, 48000), soundEntry("twos", 1, 8, 22050)}));
