@@ -1,10 +1,13 @@
 // The program's window with the real modules beside the program: transport
-// stream fixtures run through them, and their report lines appear alike in
-// the report view, in the report file and in its XML export.
+// streams, a QuickTime movie and an STL subtitle file run through them, and
+// their report lines appear alike in the report view, in the report file and
+// in its XML export.
 
 #include <filesystem>
+#include <set>
 
 #include "MainWindowTestSupport.h"
+#include "STLFileBuilder.h"
 #include "XmlTestSupport.h"
 #include "engine/VantorixControlInterface.h"
 #include "engine/VantorixReport.h"
@@ -55,9 +58,10 @@ std::vector<TReportLine> ViewLines(const QTableWidget* view) {
 
 TEST_F(MainWindowTest, RealModulesReportIntoTheViewTheReportFileAndXml) {
   TVantorixForm& form = ShowForm(PROGRAM_DIR);
-  ASSERT_GE(form.Manager->GetModulesCount(), 2) << "the STL and TS modules beside the program";
+  ASSERT_GE(form.Manager->GetModulesCount(), 3) << "the STL, TS and QuickTime modules beside the program";
   const std::vector<std::string> fixtures = {TS_FIXTURES_DIR "h264_aac_188.ts", TS_FIXTURES_DIR "truncated.ts",
-                                             TS_FIXTURES_DIR "garbage.ts"};
+                                             TS_FIXTURES_DIR "garbage.ts", MOV_FIXTURES_DIR "golden-timecode.mov",
+                                             TSTLFileBuilder().AddSubtitles(2).Write(folder_ + "subtitles.stl")};
   AddFiles(fixtures);
   ASSERT_TRUE(RunBatch());
 
@@ -75,6 +79,21 @@ TEST_F(MainWindowTest, RealModulesReportIntoTheViewTheReportFileAndXml) {
     return line.Module == "Tsrex" && line.Type == "Warning";
   })) << "the damaged stream gets the TS module's findings";
   EXPECT_EQ(RowTexts(form.lvBatchMediaList, 2)[4], "3") << "its warnings";
+  // Each file is taken by its own module alone.
+  const auto modulesOf = [&](size_t file) {
+    std::set<std::string> modules;
+    for (const TReportLine& line : lines[file]) modules.insert(line.Module);
+    return modules;
+  };
+  EXPECT_EQ(modulesOf(3), std::set<std::string>{"Movrex"});
+  EXPECT_EQ(modulesOf(4), std::set<std::string>{"Subrex"});
+  EXPECT_TRUE(std::any_of(lines[3].begin(), lines[3].end(), [](const TReportLine& line) {
+    return line.Type == "Info" &&
+           line.Message == "[525] QT moov mvhd trak 3 mdia minf stbl stsd - Timecode Descriptors Count = 1";
+  })) << "the movie's timecode track";
+  EXPECT_TRUE(std::any_of(lines[3].begin(), lines[3].end(), [](const TReportLine& line) {
+    return line.Type == "Error" && line.Message.rfind("[612] Media Header Atom not found.", 0) == 0;
+  })) << "the validator's finding on the timecode track";
 
   std::vector<std::string> reports;
   for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
