@@ -1,5 +1,7 @@
 #include "platform/dshow/StockFilters.h"
 
+#include "platform/DebugOutput.h"
+
 #include <gst/base/gsttypefindhelper.h>
 #include <gst/video/videooverlay.h>
 
@@ -157,6 +159,7 @@ CVideoRenderer::CVideoRenderer(CX11VideoWindow* window)
     : CRendererBase(CLSID_VideoRenderer, MakeVideoRendererBin(window)) {
   // Without an X sink the window would show nothing.
   if (!window || !GST_IS_VIDEO_OVERLAY(Sink())) {
+    if (window) OutputDebugLine("video renderer: no X sink for the window");
     delete window;
     return;
   }

@@ -33,7 +33,10 @@ CX11VideoWindow* CX11VideoWindow::Open() {
   }();
   if (!threadsReady) return nullptr;
   Display* display = XOpenDisplay(nullptr);
-  if (!display) return nullptr;
+  if (!display) {
+    OutputDebugLine("video window: cannot open the display");
+    return nullptr;
+  }
   const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kDefaultWidth, kDefaultHeight,
                                             0, 0, BlackPixel(display, DefaultScreen(display)));
   XSync(display, False);

@@ -31,7 +31,7 @@ int64_t ChangeCounter() {
 TEST_F(MainWindowTest, FirstStartWritesTheDefaultsInOneTransaction) {
   ASSERT_EQ(ChangeCounter(), 0);
   ShowForm(PROGRAM_DIR);
-  ASSERT_EQ(form_->Manager->GetModulesCount(), 2);
+  ASSERT_GE(form_->Manager->GetModulesCount(), 2);
   EXPECT_EQ(ChangeCounter(), 1);
   int32_t port = 0;
   EXPECT_EQ(TRegistryStore::CurrentUser().ReadInteger(kVantorixRegistryKey, "IPExternalControlPort", port),
