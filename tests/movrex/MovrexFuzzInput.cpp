@@ -1,4 +1,8 @@
-#include "movrex/MovrexFuzzInput.h"
+// One fuzz input through the atom classes: the first byte chooses a movie
+// (even) or a movie fragment (odd); the rest of the input is loaded as its
+// contents, in a block of its own so that a read past its end is caught.
+
+#include "FuzzInput.h"
 
 #include <algorithm>
 #include <memory>
@@ -38,6 +42,7 @@ size_t CountAtoms(const TQTBaseAtom& atom) {
 
 bool CheckFuzzInput(const uint8_t* data, size_t size) {
   if (size == 0) return true;
+  const TQuietDebugOutput quiet;
   const bool fragment = (data[0] & 1) != 0;
   const size_t length = size - 1 + 8;
   std::unique_ptr<uint8_t[]> block(new uint8_t[length]);

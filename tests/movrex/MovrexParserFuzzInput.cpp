@@ -1,4 +1,8 @@
-#include "movrex/MovrexParserFuzzInput.h"
+// One fuzz input through the Movrex parser and validator as a whole file,
+// with the invariants that must hold for any input. Shared by the libFuzzer
+// target and the test that replays the saved corpus.
+
+#include "FuzzInput.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -70,7 +74,8 @@ bool WriteInput(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-bool CheckParserFuzzInput(const uint8_t* data, size_t size) {
+bool CheckFuzzInput(const uint8_t* data, size_t size) {
+  const TQuietDebugOutput quiet;
   if (!WriteInput(data, size)) return false;
   TLineCheck check;
   TQuickTimeParser parser;
