@@ -12,6 +12,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
 #include "platform/GuardedCall.h"
+#include "platform/WaitUntil.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ void ReportManagerLine(std::string_view operation, std::string_view text) {
   WriteErrorLine("TVantorixManager." + std::string(operation), text);
 }
 
-void ReportCallFailure(std::string_view operation) { WriteCallFailure("TVantorixManager", operation); }
+constexpr std::string_view kClassName = "TVantorixManager";
 
 // A failed module call of the run loop: one line, and the run goes on.
 void CheckModuleCall(HRESULT result, std::string_view what) {
@@ -38,18 +39,6 @@ Value ModuleValue(Call&& call, std::string_view what) {
   const HRESULT result = call(value);
   CheckModuleCall(result, what);
   return FAILED(result) ? Value{} : value;
-}
-
-// Runs `operation`; a failure inside it writes its " call..." line and gives
-// `failed`.
-template <class Result, class Operation>
-Result Guarded(const char* name, Result failed, Operation&& operation) {
-  try {
-    return operation();
-  } catch (...) {
-    ReportCallFailure(name);
-    return failed;
-  }
 }
 
 // Media files are regular files: a FIFO or a device would block a module.
@@ -79,19 +68,6 @@ bool ListHolds(const std::vector<std::string>& list, std::string_view extension)
   return std::ranges::any_of(list, [&](const std::string& item) { return SameExtension(item, extension); });
 }
 
-// Waits, checking once a millisecond, while `condition` holds; false when
-// it still holds after `timeout` (performance-counter time).
-template <class Condition>
-bool WaitWhile(Condition&& condition, std::chrono::milliseconds timeout) {
-  const int64_t start = QueryPerformanceCounter();
-  const int64_t limit = timeout.count() * QueryPerformanceFrequency() / 1000;
-  while (condition()) {
-    if (QueryPerformanceCounter() - start > limit) return false;
-    Sleep(1);
-  }
-  return true;
-}
-
 // One spelling per folder, so that the same folder named twice is seen.
 std::string NormalisedFolder(const std::string& folder) {
   std::error_code error;
@@ -104,17 +80,14 @@ std::string NormalisedFolder(const std::string& folder) {
 
 bool CopyIncludeExcludeExtensionsSettings(const TIncludeExcludeExtensionsSettings* source,
                                           TIncludeExcludeExtensionsSettings* dest) {
-  try {
+  return GuardedCall("", "CopyIncludeExcludeExtensionsSettings", false, [&] {
     if (!source || !dest) {
       OutputDebugLine("rqx: Error in CopyIncludeExcludeExtensionsSettings - invalid parameters.");
       return false;
     }
     *dest = *source;
     return true;
-  } catch (...) {
-    OutputDebugLine("rqx: Error in CopyIncludeExcludeExtensionsSettings call...");
-    return false;
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -122,24 +95,22 @@ bool CopyIncludeExcludeExtensionsSettings(const TIncludeExcludeExtensionsSetting
 
 TVantorixManager::TVantorixManager(const std::string& modulesFolder, TVantorixManagerTiming timing)
     : timing_(timing) {
-  try {
+  GuardedCall(kClassName, "Create", [&] {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     FVantorix.Initialize(modulesFolder);  // a program without modules still starts
     CounterFrequency = QueryPerformanceFrequency();
     thread_ = std::thread(&TVantorixManager::Execute, this);
-    if (!WaitWhile([this] { return !Started; }, timing_.StartTimeout)) {
+    if (!WaitUntil([this] { return Started != 0; }, timing_.StartTimeout)) {
       OutputDebugLine("rqx: Error in TVantorixManager.Create - initialization time out.");
     }
-  } catch (...) {
-    ReportCallFailure("Create");
-  }
+  });
 }
 
 TVantorixManager::~TVantorixManager() {
-  try {
+  GuardedCall(kClassName, "Destroy", [&] {
     if (Enabled) {
       SetEnabled(0);
-      if (!WaitWhile([this] { return Enabled != 0; }, timing_.StopTimeout)) {
+      if (!WaitUntil([this] { return Enabled == 0; }, timing_.StopTimeout)) {
         OutputDebugLine("rqx: Error in TVantorixManager.Destroy - Enabled = False time out.");
       }
     }
@@ -152,9 +123,7 @@ TVantorixManager::~TVantorixManager() {
       StopEvent.Set();
       thread_.join();
     }
-  } catch (...) {
-    ReportCallFailure("Destroy");
-  }
+  });
   CoUninitialize();
 }
 
@@ -162,12 +131,10 @@ TVantorixManager::~TVantorixManager() {
 // The manager thread
 
 void TVantorixManager::Execute() {
-  try {
+  GuardedCall(kClassName, "Execute", [&] {
     SetUpThread();
     while (!StopEvent.Wait(static_cast<uint32_t>(timing_.RoundWait.count()))) Round();
-  } catch (...) {
-    ReportCallFailure("Execute");
-  }
+  });
   EndThread();
 }
 
@@ -187,7 +154,7 @@ void TVantorixManager::SetUpThread() {
 // Leaves the module and the report section as a stop would, and drops the
 // thread's report reference; the object lives on while a module holds one.
 void TVantorixManager::EndThread() {
-  try {
+  GuardedCall(kClassName, "Execute", [&] {
     FVantorix.Stop(ModuleIndex);
     FVantorix.UnloadFile(ModuleIndex);
     ComPtr<TVantorixReport> report;
@@ -196,9 +163,7 @@ void TVantorixManager::EndThread() {
       report = std::move(ReportObject);
     }
     if (report) report->FileValidationEnd();
-  } catch (...) {
-    ReportCallFailure("Execute");
-  }
+  });
   CoUninitialize();
 }
 
@@ -458,7 +423,7 @@ void TVantorixManager::SetEnabled(int32_t value) {
 }
 
 HRESULT TVantorixManager::SetConstructPreviewWindowsFunction(TConstructPreviewWindowsFunction callback) {
-  return Guarded("SetConstructPreviewWindowsFunction", E_FAIL, [&] {
+  return GuardedCall(kClassName, "SetConstructPreviewWindowsFunction", E_FAIL, [&] {
     std::lock_guard guard(previewLock_);
     PreviewCallback = std::move(callback);
     return S_OK;
@@ -467,7 +432,7 @@ HRESULT TVantorixManager::SetConstructPreviewWindowsFunction(TConstructPreviewWi
 
 // Without a callback nobody takes the windows over: they are released here.
 HRESULT TVantorixManager::ConstructPreviewWindows(int32_t count, IVideoWindow** windows) {
-  return Guarded("ConstructPreviewWindows", E_FAIL, [&] {
+  return GuardedCall(kClassName, "ConstructPreviewWindows", E_FAIL, [&] {
     TConstructPreviewWindowsFunction callback;
     {
       std::lock_guard guard(previewLock_);
@@ -480,7 +445,7 @@ HRESULT TVantorixManager::ConstructPreviewWindows(int32_t count, IVideoWindow** 
 }
 
 HRESULT TVantorixManager::GetNextModuleIndex(int32_t& index, int32_t& ordinal) {
-  return Guarded("GetNextModuleIndex", E_FAIL, [&] {
+  return GuardedCall(kClassName, "GetNextModuleIndex", E_FAIL, [&] {
     const int32_t count = FVantorix.GetModulesCount();
     int32_t enabledSoFar = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -506,7 +471,7 @@ HRESULT TVantorixManager::GetNextModuleIndex(int32_t& index, int32_t& ordinal) {
 // ("cannot <what> while the validation is enabled.") and gives E_FAIL.
 template <class Operation>
 HRESULT TVantorixManager::Refusable(const char* name, const char* what, Operation&& operation) {
-  return Guarded(name, E_FAIL, [&] {
+  return GuardedCall(kClassName, name, E_FAIL, [&] {
     if (Enabled) {
       ReportManagerLine(name, std::string(" - cannot ").append(what).append(" while the validation is enabled."));
       return E_FAIL;
@@ -665,12 +630,12 @@ HRESULT TVantorixManager::LoadLogFile(const std::string& fileName) {
 }
 
 int32_t TVantorixManager::GetBatchListCount() {
-  return Guarded("GetBatchListCount", 0, [&] { return static_cast<int32_t>(ClipCount()); });
+  return GuardedCall(kClassName, "GetBatchListCount", 0, [&] { return static_cast<int32_t>(ClipCount()); });
 }
 
 HRESULT TVantorixManager::GetBatchItem(uint32_t index, std::string& fileName, int64_t& duration, int32_t& status,
                                        int32_t& moduleOrdinal) {
-  return Guarded("GetBatchItem", E_FAIL, [&] {
+  return GuardedCall(kClassName, "GetBatchItem", E_FAIL, [&] {
     TLockGuard guard(BatchList.BatchLock);
     if (index >= BatchList.Clips.size()) {
       ReportManagerLine("GetBatchItem", " - invalid item index.");
@@ -770,7 +735,7 @@ HRESULT TVantorixManager::ClearExcludeExtensionListItems() {
 }
 
 bool TVantorixManager::CheckIncludeExcludeList(const std::string& fileName) {
-  return Guarded("CheckIncludeExcludeList", false, [&] {
+  return GuardedCall(kClassName, "CheckIncludeExcludeList", false, [&] {
     const std::string_view extension = ExtensionOf(fileName);
     std::lock_guard guard(filterLock_);
     if (IncludeEnabled) return ListHolds(IncludeList, extension);
@@ -792,11 +757,11 @@ int64_t TVantorixManager::GetListPosition() { return WrappingAdd(ListTime.GetVal
 // Modules
 
 int32_t TVantorixManager::GetModulesCount() {
-  return Guarded("GetModulesCount", 0, [&] { return FVantorix.GetModulesCount(); });
+  return GuardedCall(kClassName, "GetModulesCount", 0, [&] { return FVantorix.GetModulesCount(); });
 }
 
 int32_t TVantorixManager::GetEnabledModulesCount() {
-  return Guarded("GetEnabledModulesCount", 0, [&] {
+  return GuardedCall(kClassName, "GetEnabledModulesCount", 0, [&] {
     int32_t enabledCount = 0;
     const int32_t count = FVantorix.GetModulesCount();
     for (int32_t i = 0; i < count; ++i) {
@@ -809,19 +774,19 @@ int32_t TVantorixManager::GetEnabledModulesCount() {
 
 HRESULT TVantorixManager::GetModuleName(uint32_t index, std::string& name) {
   name.clear();
-  return Guarded("GetModuleName", E_FAIL, [&] { return FVantorix.GetModuleName(index, name); });
+  return GuardedCall(kClassName, "GetModuleName", E_FAIL, [&] { return FVantorix.GetModuleName(index, name); });
 }
 
 HRESULT TVantorixManager::GetModuleEnabled(uint32_t index, int32_t& enabled) {
-  return Guarded("GetModuleEnabled", E_FAIL, [&] { return FVantorix.GetModuleEnabled(index, enabled); });
+  return GuardedCall(kClassName, "GetModuleEnabled", E_FAIL, [&] { return FVantorix.GetModuleEnabled(index, enabled); });
 }
 
 HRESULT TVantorixManager::SetModuleEnabled(uint32_t index, int32_t enabled) {
-  return Guarded("SetModuleEnabled", E_FAIL, [&] { return FVantorix.SetModuleEnabled(index, enabled); });
+  return GuardedCall(kClassName, "SetModuleEnabled", E_FAIL, [&] { return FVantorix.SetModuleEnabled(index, enabled); });
 }
 
 HRESULT TVantorixManager::ConfigureModule(uint32_t index, HWND parentWindow) {
-  return Guarded("ConfigureModule", E_FAIL, [&] {
+  return GuardedCall(kClassName, "ConfigureModule", E_FAIL, [&] {
     FVantorix.Configure(index, parentWindow);
     return S_OK;
   });
@@ -840,7 +805,7 @@ namespace {
 // Forwards a query to the report object, E_FAIL when there is none.
 template <class Query>
 HRESULT QueryReport(const ComPtr<TVantorixReport>& report, const char* name, Query&& query) {
-  return Guarded(name, E_FAIL, [&] { return report ? query(*report.Get()) : E_FAIL; });
+  return GuardedCall(kClassName, name, E_FAIL, [&] { return report ? query(*report.Get()) : E_FAIL; });
 }
 
 }  // namespace
@@ -941,7 +906,7 @@ HRESULT TVantorixManager::ClearWatchFolderList() {
 }
 
 int32_t TVantorixManager::GetWatchFoldersCount() {
-  return Guarded("GetWatchFoldersCount", 0, [&] {
+  return GuardedCall(kClassName, "GetWatchFoldersCount", 0, [&] {
     TLockGuard guard(WatchListLock);
     return static_cast<int32_t>(WatchFolders.size());
   });
@@ -949,7 +914,7 @@ int32_t TVantorixManager::GetWatchFoldersCount() {
 
 HRESULT TVantorixManager::GetWatchFolder(uint32_t index, std::string& folder) {
   folder.clear();
-  return Guarded("GetWatchFolder", E_FAIL, [&] {
+  return GuardedCall(kClassName, "GetWatchFolder", E_FAIL, [&] {
     TLockGuard guard(WatchListLock);
     if (index >= WatchFolders.size()) {
       ReportManagerLine("GetWatchFolder", " - invalid index.");
@@ -962,7 +927,7 @@ HRESULT TVantorixManager::GetWatchFolder(uint32_t index, std::string& folder) {
 
 template <class Call>
 HRESULT TVantorixManager::ForEachWatchThread(const char* operation, Call&& call) {
-  return Guarded(operation, E_FAIL, [&] {
+  return GuardedCall(kClassName, operation, E_FAIL, [&] {
     TLockGuard guard(WatchListLock);
     for (TWatchFolder& watched : WatchFolders) call(*watched.Thread);
     return S_OK;
@@ -983,7 +948,7 @@ HRESULT TVantorixManager::ResetWatchFolders() {
 }
 
 void TVantorixManager::NewWatchFolderMediaFile(const std::string& fileName) {
-  Guarded("NewWatchFolderMediaFile", 0, [&] {
+  GuardedCall(kClassName, "NewWatchFolderMediaFile", 0, [&] {
     TLockGuard guard(WatchCallbackLock);
     if (!IsRegularFile(fileName) || !CheckIncludeExcludeList(fileName)) return 0;
     try {

@@ -1,16 +1,13 @@
 #include "engine/VantorixReport.h"
 
-#include "platform/DebugOutput.h"
+#include "platform/GuardedCall.h"
 
 template <class Call>
 HRESULT TVantorixReport::Forward(const char* operation, Call&& call) {
-  try {
+  return GuardedCall("TVantorixReport", operation, E_FAIL, [&] {
     TLockGuard guard(Lock);
     return call();
-  } catch (...) {
-    OutputDebugLine(std::string("rqx: Error in TVantorixReport.") + operation + " call...");
-    return E_FAIL;
-  }
+  });
 }
 
 HRESULT TVantorixReport::Report(int32_t moduleID, int32_t reportType, const char* msg) {
