@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "common/ValidationUtils.h"
 #include "modules/frame/SetupForm.h"
-#include "modules/frame/ValidationUtils.h"
 #include "platform/Clock.h"
 #include "platform/GuardedCall.h"
 #include "platform/Registry.h"
