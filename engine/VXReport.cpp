@@ -464,6 +464,7 @@ HRESULT TVXReportFile::GetValidationFileID(int32_t fileIndex, int32_t& fileID) {
 }
 
 HRESULT TVXReportFile::GetValidationFileName(int32_t fileIndex, std::string& fileName) {
+  fileName.clear();
   TLockGuard guard(Lock);
   return Index.GetValidationFileName(fileIndex, fileName);
 }

@@ -1,7 +1,5 @@
 #include "engine/VantorixManager.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -49,46 +47,7 @@ bool IsRealFolder(const std::string& path) {
   return std::filesystem::is_directory(std::filesystem::symlink_status(path, error));
 }
 
-// Letters A to Z compared without case, nothing else folded.
-bool SameExtension(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-  });
-}
-
-// The part of the file's name from its last dot on; empty without a dot.
-std::string_view ExtensionOf(std::string_view fileName) {
-  const size_t nameStart = fileName.find_last_of('/');
-  const std::string_view name = nameStart == std::string_view::npos ? fileName : fileName.substr(nameStart + 1);
-  const size_t dot = name.find_last_of('.');
-  return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-}
-
-bool ListHolds(const std::vector<std::string>& list, std::string_view extension) {
-  return std::ranges::any_of(list, [&](const std::string& item) { return SameExtension(item, extension); });
-}
-
-// One spelling per folder, so that the same folder named twice is seen.
-std::string NormalisedFolder(const std::string& folder) {
-  std::error_code error;
-  std::string normal = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, error), error).string();
-  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  return normal;
-}
-
 }  // namespace
-
-bool CopyIncludeExcludeExtensionsSettings(const TIncludeExcludeExtensionsSettings* source,
-                                          TIncludeExcludeExtensionsSettings* dest) {
-  return GuardedCall("", "CopyIncludeExcludeExtensionsSettings", false, [&] {
-    if (!source || !dest) {
-      OutputDebugLine("rqx: Error in CopyIncludeExcludeExtensionsSettings - invalid parameters.");
-      return false;
-    }
-    *dest = *source;
-    return true;
-  });
-}
 
 // ---------------------------------------------------------------------------
 // Life cycle
@@ -115,10 +74,7 @@ TVantorixManager::~TVantorixManager() {
       }
     }
     // The watch threads call back into the batch list: they go first.
-    {
-      TLockGuard guard(WatchListLock);
-      WatchFolders.clear();
-    }
+    WatchFolders.Clear();
     if (thread_.joinable()) {
       StopEvent.Set();
       thread_.join();
@@ -371,7 +327,7 @@ void TVantorixManager::FinishFile(size_t clipCount, TMediaClipStatus status) {
   SetClipStatus(CurrentItem, status);
   ComPtr<TVantorixReport> report = CurrentReport();
   if (report) report->FileValidationEnd();
-  if (SeparateReportForEveryFile && report) ExportClipXMLReport(*report.Get(), CurrentItem, NewReportFileName(".xml"));
+  if (SeparateReportForEveryFile && report) ExportClipXMLReport(report->Queries(), CurrentItem, NewReportFileName(".xml"));
   LastDone = CurrentItem;
   if (static_cast<size_t>(CurrentItem + 1) < clipCount) {
     ++CurrentItem;
@@ -605,17 +561,17 @@ HRESULT TVantorixManager::LoadLogFile(const std::string& fileName) {
       return result;
     }
     int32_t count = 0;
-    if (FAILED(result = report->GetValidatedFilesCount(count))) {
+    if (FAILED(result = report->Queries().GetValidatedFilesCount(count))) {
       ReportManagerLine("LoadLogFile", " - cannot get validated files count.");
       return result;
     }
     for (int32_t i = 0; i < count; ++i) {
       std::string name;
-      if (FAILED(report->GetValidationFileName(i, name))) {
+      if (FAILED(report->Queries().GetValidationFileName(i, name))) {
         ReportManagerLine("LoadLogFile", " - cannot get validated file name.");
       }
       int64_t duration = 0;
-      if (FAILED(report->GetValidationFileReportedMediaDuration(i, duration))) {
+      if (FAILED(report->Queries().GetValidationFileReportedMediaDuration(i, duration))) {
         duration = 0;
         ReportManagerLine("LoadLogFile", " - cannot get validated file duration.");
       }
@@ -696,52 +652,43 @@ HRESULT TVantorixManager::EjectLogFile() {
 template <class Change>
 HRESULT TVantorixManager::ChangeFilters(const char* operation, const char* what, Change&& change) {
   return Refusable(operation, what, [&] {
-    std::lock_guard guard(filterLock_);
     change();
     return S_OK;
   });
 }
 
 HRESULT TVantorixManager::SetIncludeExtensionsEnabled(int32_t value) {
-  return ChangeFilters("SetIncludeExtensionsEnabled", "enable/disable include extension", [&] {
-    IncludeEnabled = value;
-    if (value) ExcludeEnabled = 0;
-  });
+  return ChangeFilters("SetIncludeExtensionsEnabled", "enable/disable include extension",
+                       [&] { Filter.SetIncludeEnabled(value); });
 }
 
 HRESULT TVantorixManager::SetExcludeExtensionsEnabled(int32_t value) {
-  return ChangeFilters("SetExcludeExtensionsEnabled", "enable/disable exclude extension", [&] {
-    ExcludeEnabled = value;
-    if (value) IncludeEnabled = 0;
-  });
+  return ChangeFilters("SetExcludeExtensionsEnabled", "enable/disable exclude extension",
+                       [&] { Filter.SetExcludeEnabled(value); });
 }
 
 HRESULT TVantorixManager::AddIncludeExtensionListItem(const std::string& extension) {
   return ChangeFilters("AddIncludeExtensionListItem", "add include extension",
-                       [&] { IncludeList.push_back(extension); });
+                       [&] { Filter.AddIncludeItem(extension); });
 }
 
 HRESULT TVantorixManager::AddExcludeExtensionListItem(const std::string& extension) {
   return ChangeFilters("AddExcludeExtensionListItem", "add exclude extension",
-                       [&] { ExcludeList.push_back(extension); });
+                       [&] { Filter.AddExcludeItem(extension); });
 }
 
 HRESULT TVantorixManager::ClearIncludeExtensionListItems() {
-  return ChangeFilters("ClearIncludeExtensionListItems", "clear include extension", [&] { IncludeList.clear(); });
+  return ChangeFilters("ClearIncludeExtensionListItems", "clear include extension",
+                       [&] { Filter.ClearIncludeItems(); });
 }
 
 HRESULT TVantorixManager::ClearExcludeExtensionListItems() {
-  return ChangeFilters("ClearExcludeExtensionListItems", "clear exclude extension", [&] { ExcludeList.clear(); });
+  return ChangeFilters("ClearExcludeExtensionListItems", "clear exclude extension",
+                       [&] { Filter.ClearExcludeItems(); });
 }
 
 bool TVantorixManager::CheckIncludeExcludeList(const std::string& fileName) {
-  return GuardedCall(kClassName, "CheckIncludeExcludeList", false, [&] {
-    const std::string_view extension = ExtensionOf(fileName);
-    std::lock_guard guard(filterLock_);
-    if (IncludeEnabled) return ListHolds(IncludeList, extension);
-    if (ExcludeEnabled) return !ListHolds(ExcludeList, extension);
-    return true;
-  });
+  return GuardedCall(kClassName, "CheckIncludeExcludeList", false, [&] { return Filter.Accepts(fileName); });
 }
 
 // ---------------------------------------------------------------------------
@@ -800,151 +747,128 @@ ComPtr<TVantorixReport> TVantorixManager::CurrentReport() {
   return ReportObject;
 }
 
-namespace {
-
-// Forwards a query to the report object, E_FAIL when there is none.
-template <class Query>
-HRESULT QueryReport(const ComPtr<TVantorixReport>& report, const char* name, Query&& query) {
-  return GuardedCall(kClassName, name, E_FAIL, [&] { return report ? query(*report.Get()) : E_FAIL; });
+// Asks the report file of the thread's report object, E_FAIL when there is
+// none.
+template <class... Parameters, class... Arguments>
+HRESULT TVantorixManager::QueryReport(const char* name, HRESULT (IVXReportQueries::*query)(Parameters...),
+                                      Arguments&&... arguments) {
+  return GuardedCall(kClassName, name, E_FAIL, [&] {
+    const ComPtr<TVantorixReport> report = CurrentReport();
+    return report ? (report->Queries().*query)(std::forward<Arguments>(arguments)...) : E_FAIL;
+  });
 }
 
-}  // namespace
-
 HRESULT TVantorixManager::GetValidatedFilesCount(int32_t& count) {
-  return QueryReport(CurrentReport(), "GetValidatedFilesCount",
-                     [&](TVantorixReport& report) { return report.GetValidatedFilesCount(count); });
+  return QueryReport("GetValidatedFilesCount", &IVXReportQueries::GetValidatedFilesCount, count);
 }
 
 HRESULT TVantorixManager::GetValidationFileID(int32_t fileIndex, int32_t& id) {
-  return QueryReport(CurrentReport(), "GetValidationFileID",
-                     [&](TVantorixReport& report) { return report.GetValidationFileID(fileIndex, id); });
+  return QueryReport("GetValidationFileID", &IVXReportQueries::GetValidationFileID, fileIndex, id);
 }
 
 HRESULT TVantorixManager::GetValidationFileName(int32_t fileIndex, std::string& name) {
   name.clear();
-  return QueryReport(CurrentReport(), "GetValidationFileName",
-                     [&](TVantorixReport& report) { return report.GetValidationFileName(fileIndex, name); });
+  return QueryReport("GetValidationFileName", &IVXReportQueries::GetValidationFileName, fileIndex, name);
 }
 
 HRESULT TVantorixManager::GetValidationFileReportsCount(int32_t fileIndex, int32_t& count) {
-  return QueryReport(CurrentReport(), "GetValidationFileReportsCount",
-                     [&](TVantorixReport& report) { return report.GetValidationFileReportsCount(fileIndex, count); });
+  return QueryReport("GetValidationFileReportsCount", &IVXReportQueries::GetValidationFileReportsCount, fileIndex,
+                     count);
 }
 
 HRESULT TVantorixManager::GetValidationFileModuleReportsCount(int32_t fileIndex, int32_t groupIndex, int32_t& count) {
-  return QueryReport(CurrentReport(), "GetValidationFileModuleReportsCount", [&](TVantorixReport& report) {
-    return report.GetValidationFileModuleReportsCount(fileIndex, groupIndex, count);
-  });
+  return QueryReport("GetValidationFileModuleReportsCount", &IVXReportQueries::GetValidationFileModuleReportsCount,
+                     fileIndex, groupIndex, count);
 }
 
 HRESULT TVantorixManager::GetValidationFileReportWarningsCount(int32_t fileIndex, int32_t& count) {
-  return QueryReport(CurrentReport(), "GetValidationFileReportWarningsCount", [&](TVantorixReport& report) {
-    return report.GetValidationFileReportWarningsCount(fileIndex, count);
-  });
+  return QueryReport("GetValidationFileReportWarningsCount", &IVXReportQueries::GetValidationFileReportWarningsCount,
+                     fileIndex, count);
 }
 
 HRESULT TVantorixManager::GetValidationFileReportErrorsCount(int32_t fileIndex, int32_t& count) {
-  return QueryReport(CurrentReport(), "GetValidationFileReportErrorsCount", [&](TVantorixReport& report) {
-    return report.GetValidationFileReportErrorsCount(fileIndex, count);
-  });
+  return QueryReport("GetValidationFileReportErrorsCount", &IVXReportQueries::GetValidationFileReportErrorsCount,
+                     fileIndex, count);
+}
+
+HRESULT TVantorixManager::GetValidationFileReportedMediaDuration(int32_t fileIndex, int64_t& duration) {
+  return QueryReport("GetValidationFileReportedMediaDuration",
+                     &IVXReportQueries::GetValidationFileReportedMediaDuration, fileIndex, duration);
 }
 
 HRESULT TVantorixManager::GetValidationFileReport(int32_t fileIndex, int32_t reportIndex, int32_t& moduleID,
                                                   int32_t& reportType, std::string& msg) {
-  return QueryReport(CurrentReport(), "GetValidationFileReport", [&](TVantorixReport& report) {
-    return report.GetValidationFileReport(fileIndex, reportIndex, moduleID, reportType, msg);
-  });
+  return QueryReport("GetValidationFileReport", &IVXReportQueries::GetValidationFileReport, fileIndex, reportIndex,
+                     moduleID, reportType, msg);
 }
 
 // ---------------------------------------------------------------------------
 // Watch folders
 
-bool TVantorixManager::IsFolderWatched(const std::string& folder) {
-  const std::string normal = NormalisedFolder(folder);
-  return std::ranges::any_of(WatchFolders,
-                             [&](const TWatchFolder& watched) { return NormalisedFolder(watched.Folder) == normal; });
-}
-
-// An empty name is refused (it would stand for no folder, or the root), and
-// so is a folder already watched, whose files would all be validated twice.
 HRESULT TVantorixManager::AddWatchFolder(const std::string& folder) {
   return Refusable("AddWatchFolder", "add watch folder", [&] {
-    if (folder.empty()) {
-      ReportManagerLine("AddWatchFolder", " - invalid watch folder.");
-      return E_INVALIDARG;
+    switch (WatchFolders.Add(folder)) {
+      case TWatchFolderList::TAddResult::Added:
+        return S_OK;
+      case TWatchFolderList::TAddResult::InvalidFolder:
+        ReportManagerLine("AddWatchFolder", " - invalid watch folder.");
+        return E_INVALIDARG;
+      case TWatchFolderList::TAddResult::AlreadyWatched:
+        break;
     }
-    TLockGuard guard(WatchListLock);
-    if (IsFolderWatched(folder)) {
-      ReportManagerLine("AddWatchFolder", " - the folder is watched already: " + folder);
-      return E_FAIL;
-    }
-    auto thread = std::make_unique<TWatchFolderThread>(
-        folder, [this](const std::string& fileName) { NewWatchFolderMediaFile(fileName); }, timing_.Watch);
-    WatchFolders.push_back(TWatchFolder{folder, std::move(thread)});
-    return S_OK;
+    ReportManagerLine("AddWatchFolder", " - the folder is watched already: " + folder);
+    return E_FAIL;
   });
 }
 
 HRESULT TVantorixManager::RemoveWatchFolder(uint32_t index) {
   return Refusable("RemoveWatchFolder", "remove watch folder", [&] {
-    TLockGuard guard(WatchListLock);
-    if (index >= WatchFolders.size()) {
-      ReportManagerLine("RemoveWatchFolder", " - invalid watch folder index.");
-      return E_FAIL;
-    }
-    WatchFolders.erase(WatchFolders.begin() + index);
-    return S_OK;
+    if (WatchFolders.Remove(index)) return S_OK;
+    ReportManagerLine("RemoveWatchFolder", " - invalid watch folder index.");
+    return E_FAIL;
   });
 }
 
 HRESULT TVantorixManager::ClearWatchFolderList() {
   return Refusable("ClearWatchFolderList", "clear watch folder list", [&] {
-    TLockGuard guard(WatchListLock);
-    WatchFolders.clear();
+    WatchFolders.Clear();
     return S_OK;
   });
 }
 
 int32_t TVantorixManager::GetWatchFoldersCount() {
-  return GuardedCall(kClassName, "GetWatchFoldersCount", 0, [&] {
-    TLockGuard guard(WatchListLock);
-    return static_cast<int32_t>(WatchFolders.size());
-  });
+  return GuardedCall(kClassName, "GetWatchFoldersCount", 0, [&] { return WatchFolders.Count(); });
 }
 
 HRESULT TVantorixManager::GetWatchFolder(uint32_t index, std::string& folder) {
   folder.clear();
   return GuardedCall(kClassName, "GetWatchFolder", E_FAIL, [&] {
-    TLockGuard guard(WatchListLock);
-    if (index >= WatchFolders.size()) {
-      ReportManagerLine("GetWatchFolder", " - invalid index.");
-      return E_FAIL;
-    }
-    folder = WatchFolders[index].Folder;
-    return S_OK;
-  });
-}
-
-template <class Call>
-HRESULT TVantorixManager::ForEachWatchThread(const char* operation, Call&& call) {
-  return GuardedCall(kClassName, operation, E_FAIL, [&] {
-    TLockGuard guard(WatchListLock);
-    for (TWatchFolder& watched : WatchFolders) call(*watched.Thread);
-    return S_OK;
+    if (WatchFolders.Folder(index, folder)) return S_OK;
+    ReportManagerLine("GetWatchFolder", " - invalid index.");
+    return E_FAIL;
   });
 }
 
 HRESULT TVantorixManager::ActivateWatchFolders() {
-  return ForEachWatchThread("ActivateWatchFolders", [](TWatchFolderThread& thread) { thread.Activate(); });
+  return GuardedCall(kClassName, "ActivateWatchFolders", E_FAIL, [&] {
+    WatchFolders.Activate();
+    return S_OK;
+  });
 }
 
 HRESULT TVantorixManager::DeactivateWatchFolders() {
-  return ForEachWatchThread("DeactivateWatchFolders", [](TWatchFolderThread& thread) { thread.Deactivate(); });
+  return GuardedCall(kClassName, "DeactivateWatchFolders", E_FAIL, [&] {
+    WatchFolders.Deactivate();
+    return S_OK;
+  });
 }
 
 // Each thread refuses while it is active.
 HRESULT TVantorixManager::ResetWatchFolders() {
-  return ForEachWatchThread("ResetWatchFolders", [](TWatchFolderThread& thread) { thread.Reset(); });
+  return GuardedCall(kClassName, "ResetWatchFolders", E_FAIL, [&] {
+    WatchFolders.Reset();
+    return S_OK;
+  });
 }
 
 void TVantorixManager::NewWatchFolderMediaFile(const std::string& fileName) {

@@ -469,7 +469,7 @@ TEST_F(ReportFileTest, EveryQueryAnswersTheSameWhileWritingAfterLoadingAndFromTh
 
       ComPtr<TVantorixReport> loaded = MakeComObject<TVantorixReport>();
       ASSERT_EQ(loaded->LoadLogFile(path), S_OK);
-      EXPECT_EQ(SnapshotReport(*loaded.Get()), script.Written);
+      EXPECT_EQ(SnapshotReport(loaded->Queries()), script.Written);
 
       TVXReportFile fromFile(0);
       ASSERT_EQ(fromFile.LoadLogFile(path), S_OK);
