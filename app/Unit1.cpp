@@ -555,6 +555,9 @@ void TVantorixForm::FormShow() {
     ViewLock = std::make_unique<TCriticalSection>();
     CounterFrequency = QueryPerformanceFrequency();
     ProgramFolder = IncludeTrailingSlash(programFolder_);
+    // The first start of a new user writes the defaults of every module (as
+    // the manager loads them) and of the program: one transaction for all.
+    TRegistryTransaction startDefaults(TRegistryStore::CurrentUser());
     // Grid lines are part of the views' report style.
     Manager = std::make_unique<TVantorixManager>(ProgramFolder, managerTiming_);
     BatchMediaModel->SetManager(Manager.get());
@@ -567,6 +570,7 @@ void TVantorixForm::FormShow() {
     BatchListFileName.clear();
     IncludeExcludeSettings = std::make_unique<TIncludeExcludeExtensionsSettings>();
     if (FAILED(LoadRegistry())) WriteFormLine("FormShow", "failed to load the settings from registry.");
+    startDefaults.Commit();
     UpdateCaption();
     GeneralEnable(ActivePageIndex(), true);
     lvBatchMediaList->viewport()->setAcceptDrops(true);

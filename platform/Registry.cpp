@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -26,7 +27,9 @@ constexpr int kBusyTimeoutMs = 5000;
 
 // Every key on a path has a row in keys; vals.key is the path of the key holding the value. NOCASE folds ASCII
 // letters only, which is exactly the comparison the store promises; the first spelling of a key or name is kept.
-// The data column has no declared type, so SQLite stores integers and text as given, without conversion.
+// The data column has no declared type, so SQLite stores integers and text as given, without conversion. Run inside a
+// transaction: a new store gets its tables in the same transaction as whatever is written first, so that the first
+// start of a new user syncs the disk once.
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS keys(path TEXT NOT NULL PRIMARY KEY COLLATE NOCASE) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS vals(key TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL COLLATE NOCASE,"
@@ -36,11 +39,32 @@ using TValue = std::variant<int32_t, std::string_view>;
 
 int TypeCode(const TValue& value) { return std::holds_alternative<int32_t>(value) ? kTypeInteger : kTypeString; }
 
-// A prepared statement whose parameters are bound in order; finalized when it goes out of scope.
+// A statement of the connection for `sql` that is not running, or nullptr. The connection keeps every statement
+// prepared on it until it is closed.
+sqlite3_stmt* PreparedStatement(sqlite3* db, const char* sql) {
+  for (sqlite3_stmt* stmt = sqlite3_next_stmt(db, nullptr); stmt != nullptr; stmt = sqlite3_next_stmt(db, stmt)) {
+    if (!sqlite3_stmt_busy(stmt) && std::strcmp(sqlite3_sql(stmt), sql) == 0) return stmt;
+  }
+  return nullptr;
+}
+
+// Finalizes every statement of the connection, as closing it needs.
+void FinalizeStatements(sqlite3* db) {
+  while (sqlite3_stmt* stmt = sqlite3_next_stmt(db, nullptr)) sqlite3_finalize(stmt);
+}
+
+// A statement whose parameters are bound in order. Prepared once per connection and kept (preparing costs more than
+// running it: a first start writes hundreds of defaults), it is reset and its bindings cleared when it goes out of
+// scope.
 class TStatement {
  public:
-  TStatement(sqlite3* db, const char* sql) : status_(sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr)) {}
-  ~TStatement() { sqlite3_finalize(stmt_); }
+  TStatement(sqlite3* db, const char* sql)
+      : stmt_(PreparedStatement(db, sql)),
+        status_(stmt_ != nullptr ? SQLITE_OK : sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr)) {}
+  ~TStatement() {
+    sqlite3_reset(stmt_);
+    if (stmt_ != nullptr) sqlite3_clear_bindings(stmt_);
+  }
   TStatement(const TStatement&) = delete;
   TStatement& operator=(const TStatement&) = delete;
 
@@ -123,9 +147,10 @@ std::string DefaultDatabasePath() {
   return config + "/korbelt/registry.db";
 }
 
-// Opens, creating when missing, the database at `path` with the store's tables. Nullptr when the file cannot be
-// opened or is no usable database; `error` then says why.
-sqlite3* OpenDatabase(const std::string& path, std::string& error) {
+// Opens, creating when missing, the database at `path`, and tells whether it holds the store's tables (a new one does
+// not: the first transaction on it makes them). Nullptr when the file cannot be opened or is no usable database;
+// `error` then says why.
+sqlite3* OpenDatabase(const std::string& path, bool& hasTables, std::string& error) {
   // SQLite would take an empty name for a private temporary database that forgets everything written to it.
   if (path.empty()) {
     error = "no home folder to keep the settings in";
@@ -139,10 +164,16 @@ sqlite3* OpenDatabase(const std::string& path, std::string& error) {
   // NOMUTEX: the store's own mutex already serialises every use of the connection.
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) == SQLITE_OK &&
-      sqlite3_busy_timeout(db, kBusyTimeoutMs) == SQLITE_OK && Exec(db, kSchema)) {
-    return db;
+      sqlite3_busy_timeout(db, kBusyTimeoutMs) == SQLITE_OK) {
+    // Reading the schema also tells a usable database from any other file.
+    TStatement tables(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'vals')");
+    if (tables.Step() == SQLITE_ROW) {
+      hasTables = tables.Integer(0) == 2;
+      return db;
+    }
   }
   error = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+  if (db != nullptr) FinalizeStatements(db);
   sqlite3_close_v2(db);  // a failed open still returns a handle to free
   return nullptr;
 }
@@ -161,6 +192,9 @@ struct TRegistryStore::Impl {
   std::recursive_mutex mutex;
   std::string path;  // empty until first needed: then the default
   sqlite3* db = nullptr;
+  // The store's tables exist, or are made by the transaction still open; cleared whenever a transaction that may
+  // have made them is rolled back.
+  bool hasTables = false;
   bool openFailureReported = false;
   std::vector<TOpenTransaction> transactions;
 
@@ -183,7 +217,7 @@ struct TRegistryStore::Impl {
   sqlite3* Connection() {
     if (db != nullptr) return db;
     std::string error;
-    db = OpenDatabase(ResolvedPath(), error);
+    db = OpenDatabase(ResolvedPath(), hasTables, error);
     if (db == nullptr && !openFailureReported) {
       OutputDebugLine("Settings store " + path + " cannot be used: " + error);
       openFailureReported = true;
@@ -192,6 +226,7 @@ struct TRegistryStore::Impl {
   }
 
   void Close() {
+    if (db != nullptr) FinalizeStatements(db);
     sqlite3_close_v2(db);
     db = nullptr;
     // Closing rolls back a transaction still open on the connection.
@@ -202,6 +237,35 @@ struct TRegistryStore::Impl {
   // I/O error): none is left to end, and whatever is written inside them until they end must not land on its own.
   void AbandonTransactions() {
     for (TOpenTransaction& open : transactions) open = {false, true};
+    hasTables = false;
+  }
+
+  // Begins a transaction that is not nested, and makes the store's tables in it when they are missing, so that they
+  // land with whatever the transaction writes. False (and nothing begun) when either fails.
+  bool BeginOutermost(sqlite3* connection) {
+    if (!Exec(connection, "BEGIN IMMEDIATE")) return false;
+    if (!hasTables) hasTables = Exec(connection, kSchema);
+    if (hasTables) return true;
+    Exec(connection, "ROLLBACK");
+    return false;
+  }
+
+  // Ends a transaction that is not nested; a rollback may take tables it made with it.
+  bool EndOutermost(sqlite3* connection, bool commit) {
+    if (commit && Exec(connection, "COMMIT")) return true;
+    Exec(connection, "ROLLBACK");
+    hasTables = false;
+    return false;
+  }
+
+  // The connection for a query: a store without its tables gets them first, in a transaction of their own (inside
+  // a transaction, the transaction has made them).
+  sqlite3* QueryConnection() {
+    sqlite3* connection = Connection();
+    if (connection != nullptr && !hasTables && transactions.empty() && BeginOutermost(connection)) {
+      EndOutermost(connection, true);
+    }
+    return connection;
   }
 
   // Runs the query `sql` with `params` bound in order and hands its first row, if any, to `takeRow`. Returns
@@ -209,7 +273,7 @@ struct TRegistryStore::Impl {
   int QueryFirstRow(const char* sql, std::initializer_list<std::string_view> params,
                     const std::function<void(TStatement&)>& takeRow = {}) {
     std::lock_guard lock(mutex);
-    sqlite3* connection = Connection();
+    sqlite3* connection = QueryConnection();
     if (connection == nullptr) return SQLITE_CANTOPEN;
     TStatement query(connection, sql);
     for (std::string_view param : params) query.Bind(param);
@@ -245,10 +309,8 @@ struct TRegistryStore::Impl {
       return !open.failed;
     }
     sqlite3* connection = Connection();
-    if (connection == nullptr || !Exec(connection, "BEGIN IMMEDIATE")) return false;
-    if (change(connection) && Exec(connection, "COMMIT")) return true;
-    Exec(connection, "ROLLBACK");
-    return false;
+    if (connection == nullptr || !BeginOutermost(connection)) return false;
+    return EndOutermost(connection, change(connection));
   }
 
   bool WriteValue(std::string_view key, std::string_view name, const TValue& value) {
@@ -270,8 +332,8 @@ struct TRegistryStore::Impl {
     mutex.lock();
     const bool insideFailed = !transactions.empty() && transactions.back().failed;
     sqlite3* connection = insideFailed ? nullptr : Connection();
-    const bool begun =
-        connection != nullptr && Exec(connection, transactions.empty() ? "BEGIN IMMEDIATE" : "SAVEPOINT nested");
+    const bool begun = connection != nullptr &&
+                       (transactions.empty() ? BeginOutermost(connection) : Exec(connection, "SAVEPOINT nested"));
     transactions.push_back({begun, !begun});
   }
 
@@ -282,9 +344,9 @@ struct TRegistryStore::Impl {
     const TOpenTransaction open = transactions.back();
     transactions.pop_back();
     if (!open.begun) return false;
-    const bool outermost = transactions.empty();
-    if (commit && !open.failed && Exec(db, outermost ? "COMMIT" : "RELEASE nested")) return true;
-    Exec(db, outermost ? "ROLLBACK" : "ROLLBACK TO nested; RELEASE nested");
+    if (transactions.empty()) return EndOutermost(db, commit && !open.failed);
+    if (commit && !open.failed && Exec(db, "RELEASE nested")) return true;
+    Exec(db, "ROLLBACK TO nested; RELEASE nested");
     return false;
   }
 };
@@ -338,6 +400,40 @@ bool TRegistryStore::WriteInteger(std::string_view key, std::string_view name, i
 
 bool TRegistryStore::WriteString(std::string_view key, std::string_view name, std::string_view value) {
   return impl_->WriteValue(key, name, value);
+}
+
+bool TRegistryStore::DeleteValue(std::string_view key, std::string_view name) {
+  return impl_->Write([&](sqlite3* connection) {
+    return TStatement(connection, "DELETE FROM vals WHERE key = ? AND name = ?").Bind(NormalizedKey(key)).Bind(name).Run();
+  });
+}
+
+// The rows of `column` that lie below the key bound as ?1: found by their letter-folded path prefix (the key and
+// "\"), not with LIKE, so that "%" or "_" in a key name are not taken as patterns.
+namespace {
+std::string BelowKey(std::string_view column) {
+  const std::string folded = "lower(substr(" + std::string(column) + ", 1, length(?1) + 1))";
+  return folded + " = lower(?1 || '\\')";
+}
+}  // namespace
+
+bool TRegistryStore::DeleteKey(std::string_view key) {
+  const std::string_view path = NormalizedKey(key);
+  if (path.empty()) return false;
+  const std::string values = "DELETE FROM vals WHERE key = ?1 OR " + BelowKey("key");
+  const std::string keys = "DELETE FROM keys WHERE path = ?1 OR " + BelowKey("path");
+  return impl_->Write([&](sqlite3* connection) {
+    return TStatement(connection, values.c_str()).Bind(path).Run() &&
+           TStatement(connection, keys.c_str()).Bind(path).Run();
+  });
+}
+
+bool TRegistryStore::KeyIsEmpty(std::string_view key) {
+  const std::string_view path = NormalizedKey(key);
+  const std::string query =
+      "SELECT 1 WHERE EXISTS(SELECT 1 FROM vals WHERE key = ?1) OR EXISTS(SELECT 1 FROM keys WHERE " +
+      BelowKey("path") + ")";
+  return KeyExists(path) && impl_->QueryFirstRow(query.c_str(), {path}) == SQLITE_DONE;
 }
 
 TRegistryTransaction::TRegistryTransaction(TRegistryStore& store) : store_(store), active_(true) {

@@ -50,6 +50,15 @@ class TRegistryStore {
   bool WriteInteger(std::string_view key, std::string_view name, int32_t value);
   bool WriteString(std::string_view key, std::string_view name, std::string_view value);
 
+  // Removes one value; true when it is gone afterwards (also when it never
+  // existed). The key stays.
+  bool DeleteValue(std::string_view key, std::string_view name);
+  // Removes the key with every value and key below it; true when it is gone
+  // afterwards. The root key cannot be removed.
+  bool DeleteKey(std::string_view key);
+  // True when the key exists and holds neither values nor keys below it.
+  bool KeyIsEmpty(std::string_view key);
+
   ~TRegistryStore();
   TRegistryStore(const TRegistryStore&) = delete;
   TRegistryStore& operator=(const TRegistryStore&) = delete;

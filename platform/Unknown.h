@@ -29,11 +29,16 @@ struct IUnknown {
   ~IUnknown() = default;
 };
 
-// COM apartments have no meaning here; the calls stay so that threads that
-// would initialise COM still say so.
+// Per-thread COM bookkeeping. The first CoInitializeEx of a thread answers
+// S_OK and fixes its concurrency model; each further one with the same model
+// answers S_FALSE and must be balanced by a CoUninitialize as well; one with
+// the other model answers RPC_E_CHANGED_MODE and changes nothing. Apartments
+// have no further meaning here: every object may be called from any thread.
 enum { COINIT_MULTITHREADED = 0, COINIT_APARTMENTTHREADED = 2 };
-inline HRESULT CoInitializeEx(void* /*reserved*/, int /*model*/) { return S_OK; }
-inline void CoUninitialize() {}
+HRESULT CoInitializeEx(void* reserved, int model);
+void CoUninitialize();
+// True while the calling thread has COM initialised.
+bool CoIsInitializedOnThread();
 
 template <class T>
 class ComPtr {

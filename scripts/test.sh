@@ -9,23 +9,46 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
+# Runs a command with a temporary folder of its own, and fails when the
+# command leaves anything in it: every test removes what it made.
+with_clean_tmp() {
+  local tmp status=0
+  tmp=$(mktemp -d)
+  TMPDIR="$tmp" "$@" || status=$?
+  if [ -n "$(ls -A "$tmp")" ]; then
+    echo "Left in the temporary folder by: $*" >&2
+    ls -A "$tmp" >&2
+    status=1
+  fi
+  rm -rf "$tmp"
+  return $status
+}
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+with_clean_tmp ctest --test-dir build --output-on-failure -j "$jobs"
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_BUILD_BENCH=OFF
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+  with_clean_tmp ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
 # The threaded parts once more under ThreadSanitizer: the engine (manager,
 # watch folders, report store), the module frame's worker protocol and the
-# main window's runs with the preview hand-off. Qt is not built with the
-# sanitizer: tests/tsan.supp leaves out what Qt touches inside itself, and
-# the frame's dialog tests stay out of this stage.
+# main window's runs with the preview hand-off, and the graph layer
+# (GStreamer's streaming threads calling into filters and the graph). Qt,
+# GStreamer and GLib are not built with the sanitizer: tests/tsan.supp and
+# tests/dshow/tsan.supp leave out what they touch inside themselves, and the
+# frame's dialog tests stay out of this stage.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_TSAN=ON -DVX_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target engine_test frame_test mainwindow_test
+cmake --build build-tsan -j "$jobs" --target engine_test frame_test mainwindow_test com_test dshow_test
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
-build-tsan/bin/engine_test
-build-tsan/bin/frame_test --gtest_filter='-RuleEditorTest.*:SetupFormTest.*'
-build-tsan/bin/mainwindow_test --gtest_filter='PreviewHandOffTest.*:MainWindowRunTest.*'
+with_clean_tmp build-tsan/bin/engine_test
+with_clean_tmp build-tsan/bin/frame_test --gtest_filter='-RuleEditorTest.*:SetupFormTest.*'
+with_clean_tmp build-tsan/bin/mainwindow_test --gtest_filter='PreviewHandOffTest.*:MainWindowRunTest.*'
+# The COM layer's runtime, workers and connections, with the server and client
+# programs it starts. GLib is not instrumented: the suppressions name only it.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/com/tsan.supp" \
+  with_clean_tmp build-tsan/bin/com_test
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/dshow/tsan.supp" DISPLAY= \
+  with_clean_tmp build-tsan/bin/dshow_test

@@ -1,28 +1,52 @@
 #pragma once
-// Helpers shared by the tests: a fresh folder per test, and capture of the
-// debug lines written while a test runs.
+// Helpers shared by the tests: a fresh folder per test, removed when the
+// test process ends, and capture of the debug lines written while a test
+// runs.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "platform/DebugOutput.h"
 
-// A new, empty folder for the running test, ending in "/". ctest runs tests
-// in parallel, so the folder is named after the suite and the test.
+// The folder every TestFolder of this process lies in. It goes, with all
+// the tests made in it, when the process ends, whether its tests passed or
+// failed; ctest runs each test in a process of its own.
+inline const TScratchFolder& ProcessTestFolder() {
+  static const TScratchFolder folder("vantorix-test");
+  return folder;
+}
+
+// A new, empty folder for the running test, ending in "/", named after the
+// suite and the test.
 inline std::string TestFolder(std::string_view tag = "") {
   const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  std::string folder = testing::TempDir() + "vantorix-" + info->test_suite_name() + "-" + info->name();
-  if (!tag.empty()) folder.append("-").append(tag);
-  for (char& c : folder) {
-    if (c == '<' || c == '>' || c == ',' || c == ' ') c = '_';
+  std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+  if (!tag.empty()) name.append("-").append(tag);
+  for (char& c : name) {
+    if (c == '<' || c == '>' || c == ',' || c == ' ' || c == '/') c = '_';
   }
+  const std::string folder = ProcessTestFolder().Path() + name;
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder + "/";
+}
+
+// Qt keeps its runtime files in $XDG_RUNTIME_DIR and, when that is not set,
+// makes a folder for them in the temporary folder that nobody removes. A
+// test program with a Qt application calls this before it makes the
+// application, so that the files go with the process's test folder.
+inline void UseProcessRuntimeFolder() {
+  if (std::getenv("XDG_RUNTIME_DIR") != nullptr) return;
+  const std::string folder = ProcessTestFolder().Path() + "runtime";
+  std::filesystem::create_directory(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
 }
 
 // Collects the debug lines written while it lives.

@@ -1,5 +1,6 @@
 #include "modules/subrex/STLReader.h"
 
+#include <algorithm>
 
 #include "engine/VantorixControlInterface.h"
 #include "platform/DebugOutput.h"
@@ -57,6 +58,9 @@ bool ReadBlockAt(const TBinaryFile& file, int64_t offset, std::array<uint8_t, Si
   return true;
 }
 
+// Blocks asked for in order are read this many at a time: one megabyte.
+constexpr int64_t kReadAheadBlocks = 8192;
+
 }  // namespace
 
 TSTLReader::~TSTLReader() { CloseFile(); }
@@ -113,6 +117,8 @@ void TSTLReader::ReportGSIInformation() const {
 HRESULT TSTLReader::CloseFile() {
   stream_.Close();
   frameRate_ = 0;
+  readAheadCount_ = 0;
+  lastIndex_ = -1;
   return S_OK;
 }
 
@@ -130,12 +136,39 @@ HRESULT TSTLReader::GetTextAndTimingInformation(uint32_t index, const TTTIBlock*
     OutputDebugLine("rqx: Error in TSTLReader.GetTextAndTimingInformation call...");
     return E_FAIL;
   }
-  if (!ReadBlockAt(stream_, TTIBlockOffset(index), ttiBlock_)) {
+  if (!ReadTTIBlock(index)) {
     OutputDebugLine("rqx: Error in TSTLReader.GetTextAndTimingInformation - cannot read Text And Timing Information.");
     return E_FAIL;
   }
   *block = &ttiBlock_;
   return S_OK;
+}
+
+// A scan of the blocks in order, from the first block or from the one after
+// the last asked for, reads ahead. Only the block after the last one asked
+// for comes from the read-ahead, so that a block asked for again, or out of
+// order, is read as the file holds it now.
+bool TSTLReader::ReadTTIBlock(uint32_t index) {
+  const bool next = index == lastIndex_ + 1;
+  lastIndex_ = -1;
+  const int64_t position = int64_t{index} - readAheadFirst_;
+  const bool readAhead = next && position >= 0 && position < readAheadCount_;
+  const bool scan = next || index == 0;
+  if (!readAhead && !ReadAhead(index, scan ? kReadAheadBlocks : 1)) return false;
+  const uint8_t* bytes = readAhead_.get() + (int64_t{index} - readAheadFirst_) * kTTIBlockSize;
+  std::copy_n(bytes, kTTIBlockSize, ttiBlock_.begin());
+  lastIndex_ = index;
+  return true;
+}
+
+bool TSTLReader::ReadAhead(uint32_t index, int64_t count) {
+  if (!readAhead_) readAhead_ = std::make_unique_for_overwrite<uint8_t[]>(kReadAheadBlocks * kTTIBlockSize);
+  // Never past the last announced block.
+  const int64_t blocks = std::min({count, kReadAheadBlocks, int64_t{ttiCount_} - index});
+  const int64_t read = stream_.ReadAt(TTIBlockOffset(index), readAhead_.get(), blocks * kTTIBlockSize);
+  readAheadFirst_ = index;
+  readAheadCount_ = read > 0 ? read / kTTIBlockSize : 0;
+  return readAheadCount_ > 0;
 }
 
 int64_t TSTLReader::GetDuration() {

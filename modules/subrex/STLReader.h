@@ -5,6 +5,7 @@
 // subtitle duration.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "modules/frame/ValidationSettings.h"
@@ -26,6 +27,9 @@ class TSTLReader {
   // The GSI block the last open read.
   HRESULT GetGSIBlock(const TGSIBlock** block) const;
   // Reads TTI block `index`; the block stays valid until the next call.
+  // Blocks asked for one after the other from the first one are read ahead
+  // a megabyte at a time; any other block is read from the file when asked
+  // for.
   HRESULT GetTextAndTimingInformation(uint32_t index, const TTTIBlock** block);
 
   // From the first block's time code in to the last block's time code out,
@@ -45,11 +49,24 @@ class TSTLReader {
   void ReportGSIInformation() const;
   // Reports `ruleID` as an error and closes the file: the open has failed.
   HRESULT FailOpen(int32_t ruleID, const char* text);
+  // Copies TTI block `index` into ttiBlock_; false when the file does not
+  // hold all of its bytes.
+  bool ReadTTIBlock(uint32_t index);
+  // Reads blocks from `index` on, at most `count` of them, into the
+  // read-ahead; false when not even block `index` is there.
+  bool ReadAhead(uint32_t index, int64_t count);
 
   TBinaryFile stream_;
   TGSIBlock gsiBlock_{};
   uint32_t ttiCount_ = 0;
   TTTIBlock ttiBlock_{};
+  // Blocks [readAheadFirst_, readAheadFirst_ + readAheadCount_) as read
+  // when block lastIndex_ + 1 was asked for; lastIndex_ is the block asked
+  // for last, -1 when none since the open.
+  std::unique_ptr<uint8_t[]> readAhead_;
+  int64_t readAheadFirst_ = 0;
+  int64_t readAheadCount_ = 0;
+  int64_t lastIndex_ = -1;
   int32_t frameRate_ = 0;
   TSTLReportTarget reportTarget_{"TSTLReader"};
 };

@@ -40,14 +40,33 @@ void TBuffer::Compact() {
   readPosition_ = 0;
 }
 
-void TBuffer::Append(const uint8_t* data, int64_t len) {
-  constexpr int64_t kLimit = std::numeric_limits<int32_t>::max();
+namespace {
+
+constexpr int64_t kLimit = std::numeric_limits<int32_t>::max();
+
+}  // namespace
+
+void TBuffer::CheckAppendLength(int64_t len) const {
   if (len < 0 || len > kLimit - writePosition_) throw std::length_error("TBuffer append beyond its limit");
+}
+
+void TBuffer::Append(const uint8_t* data, int64_t len) {
+  CheckAppendLength(len);
   if (len == 0) return;
   if (data == nullptr) throw std::invalid_argument("TBuffer append from no data");
+  std::memcpy(Reserve(len), data, static_cast<size_t>(len));
+  Commit(len);
+}
+
+uint8_t* TBuffer::Reserve(int64_t len) {
+  CheckAppendLength(len);
   if (writePosition_ + len > capacity_) {
     SetCapacity(static_cast<int32_t>(std::min(kLimit, writePosition_ + std::max<int64_t>(len, growth_))));
   }
-  std::memcpy(WritePointer(), data, static_cast<size_t>(len));
+  return WritePointer();
+}
+
+void TBuffer::Commit(int64_t len) {
+  if (len < 0 || len > FreeSpace()) throw std::length_error("TBuffer commit beyond its block");
   writePosition_ += static_cast<int32_t>(len);
 }

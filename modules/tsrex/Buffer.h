@@ -33,10 +33,21 @@ class TBuffer {
   // not fit; throws std::length_error for a negative length or a buffer that
   // would pass 2 GB, std::invalid_argument for bytes from a null pointer.
   void Append(const uint8_t* data, int64_t len);
+  // Makes room for `len` bytes at the write position, growing the block as
+  // Append does, and returns where they go; Commit then takes them in. So a
+  // reader can put its bytes straight into the buffer.
+  uint8_t* Reserve(int64_t len);
+  // Takes in `len` bytes written at the write position; throws
+  // std::length_error when they do not fit in the block.
+  void Commit(int64_t len);
   // Empties the buffer.
   void Clear() { readPosition_ = writePosition_ = 0; }
 
  private:
+  // Throws std::length_error for a negative length or one that would take
+  // the buffer past 2 GB.
+  void CheckAppendLength(int64_t len) const;
+
   std::unique_ptr<uint8_t[]> data_;
   int32_t capacity_ = 0;
   int32_t writePosition_ = 0;

@@ -1,5 +1,8 @@
 #include "modules/tsrex/ISOIEC13818_1_ValidationUtils.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "platform/BinaryFile.h"
 #include "platform/DebugOutput.h"
 
@@ -88,6 +91,20 @@ bool StartsSection(const TTransportPacketHeader& header) {
   return header.payload_unit_start_indicator == 1 && (header.adaptation_field_control & 1) != 0;
 }
 
+// Zeroes the fields from `first` up to (not including) `end`.
+template <class Field, class End>
+void ZeroFields(TTransportPacketHeader& h, Field TTransportPacketHeader::*first, End TTransportPacketHeader::*end) {
+  auto* from = reinterpret_cast<std::byte*>(&(h.*first));
+  std::memset(from, 0, static_cast<size_t>(reinterpret_cast<std::byte*>(&(h.*end)) - from));
+}
+
+// Zeroes entries [from, to) of each array: the entries a new parse does not
+// overwrite, so that only entries in use are ever non-zero.
+template <class... Arrays>
+void ZeroEntries(int32_t from, int32_t to, Arrays&... arrays) {
+  if (from < to) (std::fill(arrays.begin() + from, arrays.begin() + to, 0u), ...);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -141,19 +158,31 @@ const char* StreamTypeToText(uint32_t streamType) {
 
 bool Ttransport_packet_class::SetData(const uint8_t* data, int64_t len) {
   if (data == nullptr || len != kTSPacketLength) return false;
-  header_ = TTransportPacketHeader{};
+  // Every field outside the adaptation field is set below.
+  if (adaptationFieldParsed_) ClearAdaptationField();
   TTransportPacketHeader& h = header_;
   h.sync_byte = data[0];
-  h.transport_error_indicator = data[1] >> 7;
+  h.transport_error_indicator = PacketTransportErrorIndicator(data);
   h.payload_unit_start_indicator = (data[1] >> 6) & 1;
   h.transport_priority = (data[1] >> 5) & 1;
-  h.PID = static_cast<uint32_t>(data[1] & 0x1F) << 8 | data[2];
+  h.PID = PacketPID(data);
   h.transport_scrambling_control = data[3] >> 6;
-  h.adaptation_field_control = (data[3] >> 4) & 3;
+  h.adaptation_field_control = PacketAdaptationFieldControl(data);
   h.continuity_counter = data[3] & 0x0F;
   h.header_length = 4;
-  if (h.adaptation_field_control & 2) ParseAdaptationField(data);
+  adaptationFieldParsed_ = (h.adaptation_field_control & 2) != 0;
+  if (adaptationFieldParsed_) ParseAdaptationField(data);
   return true;
+}
+
+void Ttransport_packet_class::ClearAdaptationField() {
+  TTransportPacketHeader& h = header_;
+  ZeroFields(h, &TTransportPacketHeader::adaptation_field_length, &TTransportPacketHeader::private_data_byte);
+  h.private_data_byte.Clear();
+  ZeroFields(h, &TTransportPacketHeader::adaptation_field_extension_length,
+             &TTransportPacketHeader::extension_reserved_byte);
+  h.extension_reserved_byte.Clear();
+  h.stuffing_byte.Clear();
 }
 
 void Ttransport_packet_class::ParseAdaptationField(const uint8_t* data) {
@@ -260,7 +289,9 @@ bool Tprogram_association_section_class::SetData(const uint8_t* data, int64_t le
   if (!Tpsi_transport_packet_class::SetData(data, len)) return false;
   const TPacketReader packet(data);
   TProgramAssociationSection& s = section_;
-  s = TProgramAssociationSection{};
+  // Every field but the program arrays is set below; of those, the entries
+  // of the previous table beyond this one's are zeroed at the end.
+  const int32_t previousPrograms = s.stored_programs;
   const int32_t pos = SectionStart();
   ReadSectionHeader(packet, pos, s);
   s.transport_stream_id = packet.U16(pos + 3);
@@ -277,6 +308,7 @@ bool Tprogram_association_section_class::SetData(const uint8_t* data, int64_t le
     s.reserved[i] = word >> 13;
     s.PID[i] = word & 0x1FFF;
   }
+  ZeroEntries(s.stored_programs, previousPrograms, s.program_number, s.reserved, s.PID);
   s.CRC_32 = packet.U32(first + 4 * s.programs_count);
   return true;
 }
@@ -296,7 +328,10 @@ bool TTS_program_map_section_class::SetData(const uint8_t* data, int64_t len) {
   if (!Tpsi_transport_packet_class::SetData(data, len)) return false;
   const TPacketReader packet(data);
   TProgramMapSection& s = section_;
-  s = TProgramMapSection{};
+  // Every field but the stream arrays is set below; of those, the entries of
+  // the previous table beyond this one's are zeroed at the end.
+  const int32_t previousStreams = s.streams_count;
+  s.streams_count = 0;
   const int32_t pos = SectionStart();
   ReadSectionHeader(packet, pos, s);
   s.program_number = packet.U16(pos + 3);
@@ -328,6 +363,8 @@ bool TTS_program_map_section_class::SetData(const uint8_t* data, int64_t len) {
     ++s.streams_count;
     next += 5 + static_cast<int32_t>(s.ES_info_length[i]);
   }
+  ZeroEntries(s.streams_count, previousStreams, s.stream_type, s.reserved_5, s.elementary_PID, s.reserved_6,
+              s.ES_info_length);
   s.CRC_32 = packet.U32(base + next);
   return true;
 }
@@ -346,8 +383,7 @@ HRESULT TMPEGTSParser::ParsePacket(const uint8_t* data, int64_t len) {
     LastPacketKind = pkNull;
     return S_OK;
   }
-  const bool isTablePID = pid <= 1 || (pid >= 16 && PATReceived && IsPMTPID(pid));
-  if (!isTablePID) {
+  if (!IsTablePID(pid)) {
     if (pid >= 16) LastPacketKind = pkOther;
     return S_OK;
   }
@@ -398,8 +434,6 @@ void TMPEGTSParser::MarkPMTPIDs(bool mark) {
 }
 
 int32_t TMPEGTSParser::IndexOfPMT(uint32_t pid) const { return pid < kPIDCount ? pmtIndexByPID_[pid] : -1; }
-
-bool TMPEGTSParser::IsPMTPID(uint32_t pid) const { return pid < kPIDCount && pmtPIDs_[pid]; }
 
 const TTS_program_map_section_class* TMPEGTSParser::GetPMT(int32_t index) const {
   return index >= 0 && index < PMTCount() ? PMTList[index].get() : nullptr;

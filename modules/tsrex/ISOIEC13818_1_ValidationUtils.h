@@ -38,6 +38,11 @@ bool IsTS(const std::string& fileName, int32_t& packetSize, int64_t& offset);
 // The text of a stream_type value.
 const char* StreamTypeToText(uint32_t streamType);
 
+// Fields of a packet's 4-byte header, read straight from its bytes.
+inline uint32_t PacketPID(const uint8_t* packet) { return static_cast<uint32_t>(packet[1] & 0x1F) << 8 | packet[2]; }
+inline uint32_t PacketTransportErrorIndicator(const uint8_t* packet) { return packet[1] >> 7; }
+inline uint32_t PacketAdaptationFieldControl(const uint8_t* packet) { return (packet[3] >> 4) & 3; }
+
 // Big-endian reads inside one 188-byte packet; bytes outside it read as 0.
 class TPacketReader {
  public:
@@ -60,11 +65,17 @@ class TPacketReader {
 };
 
 // A byte field copied from a packet: the bytes of [from, to) that lie inside
-// the packet, at most N of them.
+// the packet, at most N of them. The bytes past Count are 0.
 template <size_t N>
 struct TPacketBytes {
   std::array<uint8_t, N> Bytes{};
   int32_t Count = 0;
+
+  // Zeroes the bytes in use only: the rest are 0 already.
+  void Clear() {
+    std::fill_n(Bytes.begin(), Count, uint8_t{0});
+    Count = 0;
+  }
 
   void CopyFrom(const uint8_t* packet, int32_t from, int32_t to) {
     const int32_t end = to < kTSPacketLength ? to : kTSPacketLength;
@@ -141,12 +152,16 @@ class Ttransport_packet_class {
   const TTransportPacketHeader& GetHeader() const { return header_; }
 
  private:
+  // Zeroes the fields the last adaptation-field parse set; a packet without
+  // an adaptation field sets none, so that most packets clear nothing.
+  void ClearAdaptationField();
   void ParseAdaptationField(const uint8_t* data);
   // Parses the adaptation-field extension whose length byte is at `pos`;
   // returns the position after it.
   int32_t ParseAdaptationFieldExtension(const uint8_t* data, int32_t pos);
 
   TTransportPacketHeader header_{};
+  bool adaptationFieldParsed_ = false;
 };
 
 // A transport packet that starts a program-specific-information section.
@@ -282,7 +297,10 @@ class TMPEGTSParser {
   // Index in the PMT list of the entry for `pid`, or -1.
   int32_t IndexOfPMT(uint32_t pid) const;
   // True when the PAT lists `pid` as a program map PID or as the network PID.
-  bool IsPMTPID(uint32_t pid) const;
+  bool IsPMTPID(uint32_t pid) const { return pid < kPIDCount && pmtPIDs_[pid]; }
+  // True for the PIDs whose packets ParsePacket parses as sections: the PAT's
+  // and the CAT's, and, once a PAT has come, the program map PIDs it lists.
+  bool IsTablePID(uint32_t pid) const { return pid <= 1 || (pid >= 16 && PATReceived && IsPMTPID(pid)); }
   // The PMT list entry at `index`, or null.
   const TTS_program_map_section_class* GetPMT(int32_t index) const;
   int32_t PMTCount() const { return static_cast<int32_t>(PMTList.size()); }

@@ -105,6 +105,67 @@ HRESULT TMP2TSA::AddData(const uint8_t* data, int64_t len) {
   return ProcessData();
 }
 
+uint8_t* TMP2TSA::BeginAppend(int64_t len) {
+  try {
+    return Buffer.Reserve(len);
+  } catch (const std::exception&) {
+    OutputDebugLine("rqx: Error in TMP2TSA.AddData call...");
+    return nullptr;
+  }
+}
+
+HRESULT TMP2TSA::AppendDone(int64_t len) {
+  try {
+    Buffer.Commit(len);
+  } catch (const std::exception&) {
+    OutputDebugLine("rqx: Error in TMP2TSA.AddData call...");
+    return E_FAIL;
+  }
+  return ProcessData();
+}
+
+// Inline, as the other steps of every packet below: a library's functions
+// are not inlined into each other otherwise.
+inline void TMP2TSA::AnalysePacket(const uint8_t* packet) {
+  // Outside the program tables only the 4-byte header is checked, unless an
+  // adaptation-field extension may carry a seamless splice with its marker
+  // bits; such packets are read whole, as every table packet is.
+  const uint32_t pid = PacketPID(packet);
+  if (Parser.IsTablePID(pid) || HasAdaptationFieldExtension(packet)) {
+    AnalyseParsedPacket(packet);
+    return;
+  }
+  CheckPacket(packet[0], PacketTransportErrorIndicator(packet), pid, false);
+}
+
+inline bool TMP2TSA::HasAdaptationFieldExtension(const uint8_t* packet) {
+  return (PacketAdaptationFieldControl(packet) & 2) != 0 && packet[4] > 0 && (packet[5] & 1) != 0;
+}
+
+void TMP2TSA::AnalyseParsedPacket(const uint8_t* packet) {
+  // Whatever the packet size, the packet is the 188 bytes from its sync byte.
+  Parser.ParsePacket(packet, kTSPacketLength);
+  const TTransportPacketHeader& header = Parser.GetPacket().GetHeader();
+  const bool hasSeamlessSplice = (header.adaptation_field_control & 2) && header.adaptation_field_length > 0 &&
+                                 header.adaptation_field_extension_flag == 1 && header.seamless_splice_flag == 1;
+  const bool invalidMarkerBits =
+      hasSeamlessSplice && (header.marker_bit_1 != 1 || header.marker_bit_2 != 1 || header.marker_bit_3 != 1);
+  CheckPacket(header.sync_byte, header.transport_error_indicator, header.PID, invalidMarkerBits);
+  switch (Parser.GetLastPacketKind()) {
+    case pkPAT: ReportPAT(header.PID); break;
+    case pkCAT: ReportCAT(header.PID); break;
+    case pkPMT: ReportPMT(header.PID); break;
+    default: break;
+  }
+}
+
+inline void TMP2TSA::CheckPacket(uint32_t syncByte, uint32_t transportErrorIndicator, uint32_t pid, bool invalidMarkerBits) {
+  if (syncByte != kSyncByte) ReportLine(304, rtWarning, "PID: 0x%.4X. Invalid packet sync byte.", pid);
+  if (transportErrorIndicator) ReportLine(305, rtWarning, "PID: 0x%.4X. Transport error indicator is set.", pid);
+  if (pid >= 3 && pid <= 15) ReportLine(306, rtWarning, "Invalid packet PID - 0x%.4X.", pid);
+  if (invalidMarkerBits) ReportLine(307, rtWarning, "PID: 0x%.4X. Invalid marker bits in adaptation field.", pid);
+}
+
 HRESULT TMP2TSA::ProcessData() {
   const uint8_t* q = Buffer.ReadPointer();
   int64_t left = Buffer.DataSize();
@@ -166,33 +227,6 @@ void TMP2TSA::KeepLast(int64_t count) {
   StreamOffset += Buffer.DataSize() - count;
   Buffer.SetReadPosition(Buffer.WritePosition() - static_cast<int32_t>(count));
   Buffer.Compact();
-}
-
-void TMP2TSA::AnalysePacket(const uint8_t* packet) {
-  // Whatever the packet size, the packet is the 188 bytes from its sync byte.
-  Parser.ParsePacket(packet, kTSPacketLength);
-  const TTransportPacketHeader& header = Parser.GetPacket().GetHeader();
-  CheckPacket(header);
-  switch (Parser.GetLastPacketKind()) {
-    case pkPAT: ReportPAT(header.PID); break;
-    case pkCAT: ReportCAT(header.PID); break;
-    case pkPMT: ReportPMT(header.PID); break;
-    default: break;
-  }
-}
-
-void TMP2TSA::CheckPacket(const TTransportPacketHeader& header) {
-  const uint32_t pid = header.PID;
-  if (header.sync_byte != kSyncByte) ReportLine(304, rtWarning, "PID: 0x%.4X. Invalid packet sync byte.", pid);
-  if (header.transport_error_indicator) {
-    ReportLine(305, rtWarning, "PID: 0x%.4X. Transport error indicator is set.", pid);
-  }
-  if (pid >= 3 && pid <= 15) ReportLine(306, rtWarning, "Invalid packet PID - 0x%.4X.", pid);
-  const bool hasSeamlessSplice = (header.adaptation_field_control & 2) && header.adaptation_field_length > 0 &&
-                                 header.adaptation_field_extension_flag == 1 && header.seamless_splice_flag == 1;
-  if (hasSeamlessSplice && (header.marker_bit_1 != 1 || header.marker_bit_2 != 1 || header.marker_bit_3 != 1)) {
-    ReportLine(307, rtWarning, "PID: 0x%.4X. Invalid marker bits in adaptation field.", pid);
-  }
 }
 
 void TMP2TSA::ReportPAT(uint32_t pid) {

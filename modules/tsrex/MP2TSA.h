@@ -36,12 +36,25 @@ class TMP2TSA {
   HRESULT Report(int32_t moduleID, int32_t reportType, int32_t ruleID, const char* text);
   // Appends a chunk of the stream and analyses what it can.
   HRESULT AddData(const uint8_t* data, int64_t len);
+  // AddData in two steps, for a reader that puts the chunk straight into the
+  // analyser's buffer: BeginAppend gives room for `len` bytes (null when
+  // there is none), AppendDone takes in the `len` bytes written there and
+  // analyses what it can. Bytes written but never taken in are not analysed.
+  uint8_t* BeginAppend(int64_t len);
+  HRESULT AppendDone(int64_t len);
   HRESULT ProcessData();
 
  private:
   // Analyses the packet at `packet` and reports what it finds.
   void AnalysePacket(const uint8_t* packet);
-  void CheckPacket(const TTransportPacketHeader& header);
+  // True when the packet has an adaptation field whose flags announce an
+  // extension.
+  static bool HasAdaptationFieldExtension(const uint8_t* packet);
+  // Parses the packet through the dispatcher, checks it and reports its
+  // table.
+  void AnalyseParsedPacket(const uint8_t* packet);
+  // The checks of every analysed packet.
+  void CheckPacket(uint32_t syncByte, uint32_t transportErrorIndicator, uint32_t pid, bool invalidMarkerBits);
   void ReportPAT(uint32_t pid);
   void ReportCAT(uint32_t pid);
   void ReportPMT(uint32_t pid);
@@ -52,7 +65,9 @@ class TMP2TSA {
   // Keeps the last `count` buffered bytes for the next call.
   void KeepLast(int64_t count);
   int64_t OffsetOf(const uint8_t* position) { return StreamOffset + (position - Buffer.ReadPointer()); }
-  void ReportLine(int32_t ruleID, int32_t reportType, const char* format, ...) __attribute__((format(printf, 4, 5)));
+  // Findings are rare: kept out of the packet loop.
+  void ReportLine(int32_t ruleID, int32_t reportType, const char* format, ...)
+      __attribute__((format(printf, 4, 5), cold, noinline));
 
   TBuffer Buffer;
   int32_t PacketSize = kTSPacketLength;

@@ -1,7 +1,7 @@
 #include "modules/tsrex/MPEG2TSValidationJob.h"
 
 TMPEG2TSValidationJob::TMPEG2TSValidationJob(TReportFunction report, void* context)
-    : report_(report), context_(context), ReadBuffer(kReadBufferSize) {}
+    : report_(report), context_(context) {}
 
 bool TMPEG2TSValidationJob::Load(const std::string& fileName) {
   Stream.reset();
@@ -20,10 +20,14 @@ bool TMPEG2TSValidationJob::Load(const std::string& fileName) {
 void TMPEG2TSValidationJob::Check(const std::function<bool()>& takePendingStop) {
   if (!Stream || !Analyser) return;
   for (;;) {
+    // Each chunk is read straight into the analyser's buffer; one that is
+    // not handed over (at a stop) is never analysed.
+    uint8_t* chunk = Analyser->BeginAppend(kReadBufferSize);
+    if (chunk == nullptr) return;
     // A failed read ends the check like the end of the file.
-    const int64_t read = Stream->Read(ReadBuffer.data(), kReadBufferSize);
+    const int64_t read = Stream->Read(chunk, kReadBufferSize);
     if (read <= 0) return;
     if (takePendingStop()) return;
-    Analyser->AddData(ReadBuffer.data(), read);
+    Analyser->AppendDone(read);
   }
 }

@@ -1,13 +1,13 @@
 #pragma once
 // The Tsrex module's work on one file, run by the frame's worker thread
 // (TMPEG2TSValidationThread): the load step probes the file and opens it,
-// the check hands it to the stream analyser in chunks of 1 MB.
+// the check reads it in chunks of 1 MB straight into the stream analyser's
+// buffer.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "modules/frame/ValidationJob.h"
 #include "modules/tsrex/MP2TSA.h"
@@ -35,5 +35,4 @@ class TMPEG2TSValidationJob final : public TValidationJob {
   void* context_;
   std::unique_ptr<TBinaryFile> Stream;
   std::unique_ptr<TMP2TSA> Analyser;
-  std::vector<uint8_t> ReadBuffer;
 };

@@ -4,8 +4,11 @@
 
 #include <QApplication>
 
+#include "TestSupport.h"
+
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  UseProcessRuntimeFolder();
   QApplication application(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -96,7 +96,7 @@ TEST_F(MainWindowRunTest, StartIsRefusedWithoutFilesModulesOrReportFile) {
 TEST_F(MainWindowRunTest, BatchRunShowsStatusesCountsColoursAndTheNewestLines) {
   TVantorixForm& form = ShowForm();
   AddFiles({MediaFile("warned.vid", "warnings=1\nplayms=100\n"), MediaFile("failed.vid", "errors=2\nplayms=100\n"),
-            MediaFile("clean.vid", "infos=25\nplayms=300\n")});
+            MediaFile("clean.vid", "infos=25\nplayms=1500\n")});
   form.btnBatchStartValidationClick();
   EXPECT_TRUE(form.ValidationRunning);
   EXPECT_FALSE(form.btnBatchStartValidation->isEnabled());

@@ -103,7 +103,9 @@ TEST_F(VantorixReportTest, LinesReportedWhileOthersAreReadComeBackWhole) {
   std::atomic<int> tornLines{0};
   std::atomic<int> linesRead{0};
   std::thread reader([&] {
-    while (writersLeft > 0) {
+    // Reads while the writers write, and at least once however the threads
+    // are scheduled.
+    while (writersLeft > 0 || linesRead == 0) {
       int32_t count = 0;
       report_->Queries().GetValidationFileReportsCount(0, count);
       // The newest lines, as the live view reads them, and the oldest, which

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <optional>
@@ -197,6 +198,27 @@ TEST_F(RegistryTest, WriteOfAnotherTypeReplacesTheValue) {
   EXPECT_EQ(StringOf("Replace", "TextThenInteger"), std::nullopt);
 }
 
+TEST_F(RegistryTest, DeletingAKeyRemovesItsTreeAndNothingBesideIt) {
+  TRegistryStore& store = TRegistryStore::CurrentUser();
+  // Neighbours that share the key's name as a prefix, or whose names would match it as a pattern.
+  for (const char* key : {"Root\\A_B", "Root\\A_B\\Sub\\Deep", "Root\\A_BC", "Root\\AxB", "Root\\A%"}) {
+    ASSERT_TRUE(store.WriteString(key, "v", key));
+  }
+  ASSERT_TRUE(store.DeleteKey("root\\a_b"));
+  EXPECT_FALSE(store.KeyExists("Root\\A_B"));
+  EXPECT_FALSE(store.KeyExists("Root\\A_B\\Sub"));
+  EXPECT_FALSE(store.ValueExists("Root\\A_B\\Sub\\Deep", "v"));
+  for (const char* kept : {"Root\\A_BC", "Root\\AxB", "Root\\A%"}) EXPECT_TRUE(store.ValueExists(kept, "v")) << kept;
+  EXPECT_FALSE(store.DeleteKey("\\"));  // the root stays
+
+  // A key is empty without values and without keys below it.
+  EXPECT_FALSE(store.KeyIsEmpty("Root"));
+  EXPECT_FALSE(store.KeyIsEmpty("Root\\Missing"));
+  ASSERT_TRUE(store.DeleteValue("Root\\AxB", "V"));
+  EXPECT_TRUE(store.KeyIsEmpty("Root\\AxB"));
+  EXPECT_TRUE(store.DeleteValue("Root\\AxB", "never there"));
+}
+
 TEST_F(RegistryTest, SwitchingDatabasesKeepsTheirValuesApart) {
   ASSERT_TRUE(Store().WriteInteger("Software", "Where", 1));
   const std::string other = folder_ + "other/registry.db";
@@ -246,6 +268,44 @@ TEST_F(RegistryTest, TransactionNotCommittedLeavesTheOldValuesWhole) {
   EXPECT_FALSE(Store().ValueExists("Batch", "Added"));
   EXPECT_FALSE(Store().KeyExists("Batch\\Child"));
   EXPECT_EQ(IntegerOf("Batch", "After"), 3);
+}
+
+// A new store gets its tables with the first transaction on it: whatever that
+// transaction is, and whether it lands or not, the store works afterwards.
+TEST_F(RegistryTest, NewStoreWorksWhateverItsFirstTransaction) {
+  const struct {
+    const char* what;
+    std::function<void()> first;
+    std::optional<int32_t> stored;  // "Batch\Number" afterwards
+  } cases[] = {
+      {"a read", [] { Store().KeyExists("Batch"); }, std::nullopt},
+      {"a write", [] { Store().WriteInteger("Batch", "Number", 1); }, 1},
+      {"a committed transaction",
+       [] {
+         TRegistryTransaction transaction(Store());
+         Store().WriteInteger("Batch", "Number", 1);
+         transaction.Commit();
+       },
+       1},
+      {"a transaction rolled back",
+       [] {
+         TRegistryTransaction transaction(Store());
+         Store().WriteInteger("Batch", "Number", 1);
+       },
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    path_ = TestFolder(c.what) + "registry.db";
+    TRegistryStore::SetDatabasePath(path_);
+    c.first();
+    EXPECT_EQ(IntegerOf("Batch", "Number"), c.stored);
+    EXPECT_FALSE(Store().ValueExists("Batch", "Other"));
+    EXPECT_TRUE(Store().WriteInteger("Batch", "Other", 2));
+    Reopen();
+    EXPECT_EQ(IntegerOf("Batch", "Number"), c.stored);
+    EXPECT_EQ(IntegerOf("Batch", "Other"), 2);
+  }
 }
 
 TEST_F(RegistryTest, NestedTransactionLandsOnlyWithItsOuterOne) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ReadCalls.h"
 #include "RuleLine.h"
 #include "STLFileBuilder.h"
 #include "TestSupport.h"
@@ -261,6 +262,48 @@ TEST_F(STLReaderTest, TextAndTimingBlocksByIndex) {
   EXPECT_EQ(reader_.FrameRate(), 0);
   EXPECT_EQ(reader_.GetTextAndTimingInformation(0, &block), E_FAIL);
   EXPECT_TRUE(Contains(debug.Lines(), "rqx: Error in TSTLReader.GetTextAndTimingInformation call..."));
+}
+
+// 65,535 blocks (8 MB), each holding its index as its subtitle number, read
+// in order: at most one read call per megabyte, and every block the right
+// one, on both sides of each megabyte's end.
+TEST_F(STLReaderTest, BlocksInOrderAreReadAMegabyteAtATime) {
+  constexpr int kBlocks = 65535;
+  TSTLFileBuilder builder;
+  for (int i = 0; i < kBlocks; ++i) {
+    TFixtureTTI block;
+    block.SN = static_cast<uint16_t>(i);
+    builder.Add(block);
+  }
+  ASSERT_EQ(Open(Write(builder)), S_OK);
+  const int64_t readsBefore = ReadCallsSoFar();
+  if (readsBefore < 0) GTEST_SKIP() << "the kernel does not count read calls";
+  const int64_t countingReads = ReadCallsSoFar() - readsBefore;  // the reads of /proc/self/io itself
+  int wrong = 0;
+  for (uint32_t i = 0; i < kBlocks; ++i) {
+    const TTTIBlock* block = nullptr;
+    ASSERT_EQ(reader_.GetTextAndTimingInformation(i, &block), S_OK) << i;
+    wrong += ((*block)[1] | (*block)[2] << 8) != static_cast<int>(i);
+  }
+  EXPECT_EQ(wrong, 0);
+  const int64_t megabytes = (int64_t{kBlocks} * 128 + (1 << 20) - 1) >> 20;
+  EXPECT_LE(ReadCallsSoFar() - readsBefore - 2 * countingReads, megabytes);
+}
+
+// A block asked for again, or out of order, is read as the file holds it
+// when asked for.
+TEST_F(STLReaderTest, BlockAskedForAgainIsReadFromTheFile) {
+  const std::string path = Write(TSTLFileBuilder().AddSubtitles(6));
+  ASSERT_EQ(Open(path), S_OK);
+  const TTTIBlock* block = nullptr;
+  for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(reader_.GetTextAndTimingInformation(i, &block), S_OK);
+  std::vector<uint8_t> changed = TSTLFileBuilder().AddSubtitles(6).Bytes();
+  for (const uint32_t i : {1u, 4u}) changed[static_cast<size_t>(TTIBlockOffset(i)) + 13] = 99;
+  WriteFixtureFile(path, changed);
+  for (const uint32_t i : {1u, 4u}) {
+    ASSERT_EQ(reader_.GetTextAndTimingInformation(i, &block), S_OK);
+    EXPECT_EQ((*block)[13], 99) << i;
+  }
 }
 
 TEST_F(STLReaderTest, DurationFromFirstTimeCodeInToLastTimeCodeOut) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -79,6 +80,22 @@ TEST(BufferTest, RefusesBadAppends) {
   EXPECT_THROW(buffer.Append(nullptr, 1), std::invalid_argument);
   buffer.Append(nullptr, 0);
   EXPECT_EQ(Unread(buffer), "ab");
+}
+
+TEST(BufferTest, ReservedBytesCountOnceCommitted) {
+  TBuffer buffer(8, 0);
+  buffer.Append(Bytes("abcdef"), 6);
+  buffer.SetReadPosition(4);
+  uint8_t* target = buffer.Reserve(5);  // grows: 2 unread bytes and 5 more
+  EXPECT_EQ(Unread(buffer), "ef");
+  std::copy_n(Bytes("ghijk"), 5, target);
+  EXPECT_EQ(Unread(buffer), "ef");
+  buffer.Commit(3);
+  EXPECT_EQ(Unread(buffer), "efghi");
+  EXPECT_THROW(buffer.Commit(buffer.FreeSpace() + 1), std::length_error);
+  EXPECT_THROW(buffer.Commit(-1), std::length_error);
+  EXPECT_THROW(buffer.Reserve(-1), std::length_error);
+  EXPECT_EQ(Unread(buffer), "efghi");
 }
 
 TEST(BufferTest, ClearEmpties) {

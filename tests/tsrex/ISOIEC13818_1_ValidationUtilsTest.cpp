@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "tsrex/TsPacketBuilder.h"
@@ -548,6 +550,74 @@ TEST(DispatcherTest, PMTPIDsAreTheStoredProgramsOnly) {
 
 // ---------------------------------------------------------------------------
 // Stream types
+
+// ---------------------------------------------------------------------------
+// Parsing again: an object that parses one packet after another holds exactly
+// what a new object would hold after the last packet alone.
+
+template <class Parsed>
+bool SameBytes(const Parsed& a, const Parsed& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Every part of an adaptation field, the largest private data and stuffing.
+TBytes FullAdaptationFieldPacket() {
+  TBytes field{0xFF, 0xAA, 0xBB, 0xCC, 0xDD, 0xFF, 0x23, 0x00, 0x00, 0x00, 0x01, 0x7E, 0x05, 0xFE, 0x05,
+               0x11, 0x22, 0x33, 0x44, 0x55, 0x0D, 0xFF, 0x80, 0x10, 0xC0, 0x00, 0x05, 0x24, 0x00, 0x02,
+               0x00, 0x04, 0x99, 0x98};
+  field.resize(183, 0xEE);
+  return BuildPacket({.AdaptationFieldControl = 2, .AdaptationField = field});
+}
+
+TEST(ParseAgainTest, PacketKeepsNothingOfTheLastOne) {
+  const TBytes full = FullAdaptationFieldPacket();
+  const TBytes pcrOnly = BuildPacket(
+      {.PID = 0x100, .AdaptationFieldControl = 3, .AdaptationField = {0x10, 1, 2, 3, 4, 5, 6}, .Payload = {1}});
+  const TBytes plain = DataPacket(0x101);
+  const TBytes emptyField = BuildPacket({.AdaptationFieldControl = 2, .AdaptationField = {}});
+  const struct {
+    const char* Name;
+    std::vector<TBytes> Packets;
+  } cases[] = {
+      {"full field, then none", {full, plain}},
+      {"full field, then a PCR", {full, pcrOnly}},
+      {"full field, then an empty one", {full, emptyField}},
+      {"a PCR, then the full field", {pcrOnly, full}},
+      {"none, then none", {plain, plain}},
+  };
+  for (const auto& c : cases) {
+    Ttransport_packet_class reused;
+    for (const TBytes& packet : c.Packets) ASSERT_TRUE(reused.SetData(packet.data(), 188)) << c.Name;
+    Ttransport_packet_class fresh;
+    ASSERT_TRUE(fresh.SetData(c.Packets.back().data(), 188));
+    EXPECT_TRUE(SameBytes(reused.GetHeader(), fresh.GetHeader())) << c.Name;
+  }
+}
+
+TEST(ParseAgainTest, TablesKeepNothingOfTheLastOne) {
+  const TBytes threePrograms = SectionPacket(0, PATSection(1, {{1, 0x100}, {2, 0x200}, {0, 0x10}}));
+  const TBytes oneProgram = SectionPacket(0, PATSection(9, {{7, 0x300}}));
+  const TBytes noProgram = SectionPacket(0, PATSection(9, {}));
+  for (const auto& packets : {std::vector<TBytes>{threePrograms, oneProgram}, {threePrograms, noProgram},
+                              {oneProgram, threePrograms}}) {
+    Tprogram_association_section_class reused;
+    for (const TBytes& packet : packets) ASSERT_TRUE(reused.SetData(packet.data(), 188));
+    Tprogram_association_section_class fresh;
+    ASSERT_TRUE(fresh.SetData(packets.back().data(), 188));
+    EXPECT_TRUE(SameBytes(reused.GetSection(), fresh.GetSection()));
+  }
+  const TBytes fourStreams =
+      SectionPacket(0x100, PMTSection(1, 0x101, {1, 2}, {{0x1B, 0x101, {}}, {0x0F, 0x102, {9}}, {3, 0x103, {}},
+                                                         {6, 0x104, {}}}));
+  const TBytes oneStream = SectionPacket(0x100, PMTSection(2, 0x201, {}, {{0x02, 0x201, {}}}));
+  for (const auto& packets : {std::vector<TBytes>{fourStreams, oneStream}, {oneStream, fourStreams}}) {
+    TTS_program_map_section_class reused;
+    for (const TBytes& packet : packets) ASSERT_TRUE(reused.SetData(packet.data(), 188));
+    TTS_program_map_section_class fresh;
+    ASSERT_TRUE(fresh.SetData(packets.back().data(), 188));
+    EXPECT_TRUE(SameBytes(reused.GetSection(), fresh.GetSection()));
+  }
+}
 
 TEST(StreamTypeTest, TextsAtTheTableBoundaries) {
   struct Case {

@@ -1,4 +1,8 @@
-#include "tsrex/TsrexFuzzInput.h"
+// The transport-stream fuzz input: the probe over the input, the dispatcher
+// over each of its 188-byte slices, and the analyser over the rest of it in
+// chunks whose size the first byte chooses.
+
+#include "FuzzInput.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,6 @@
-// Replays the saved fuzz corpus, so that every build, the sanitizer build
-// included, runs the inputs the fuzzer found interesting.
+// Replays a fuzz target's saved corpus, so that every build, the sanitizer
+// build included, runs the inputs the fuzzer found interesting. The build
+// names the suite after the target and gives the corpus folder.
 
 #include <gtest/gtest.h>
 
@@ -8,13 +9,13 @@
 #include <iterator>
 #include <vector>
 
-#include "tsrex/TsrexFuzzInput.h"
+#include "FuzzInput.h"
 
 namespace {
 
-TEST(TsrexFuzzCorpusTest, EveryInputKeepsTheInvariants) {
+TEST(FUZZ_CORPUS_SUITE, EveryInputKeepsTheInvariants) {
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(TSREX_FUZZ_CORPUS_DIR)) files.push_back(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(FUZZ_CORPUS_DIR)) files.push_back(entry.path());
   ASSERT_FALSE(files.empty());
   for (const std::filesystem::path& file : files) {
     std::ifstream in(file, std::ios::binary);

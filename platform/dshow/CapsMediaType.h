@@ -1,0 +1,19 @@
+#pragma once
+// Translation between GStreamer caps and media types: major type, subtype
+// and format block (VIDEOINFOHEADER for video, WAVEFORMATEX for audio).
+
+#include <gst/gst.h>
+
+#include "platform/dshow/MediaType.h"
+
+// One caps structure as a media type. Unknown media get MEDIATYPE_NULL.
+AM_MEDIA_TYPE CapsStructureToMediaType(const GstStructure* structure);
+
+// The media type of the first structure; MEDIATYPE_NULL for ANY or empty caps.
+AM_MEDIA_TYPE FirstMediaType(GstCaps* caps);
+
+// Whether the first structure of `caps` has the media name `name`.
+bool CapsNamed(GstCaps* caps, const char* name);
+
+// The media type as caps (a new reference), or null when it has no GStreamer form.
+GstCaps* MediaTypeToCaps(const AM_MEDIA_TYPE& type);

@@ -1,0 +1,175 @@
+#include "platform/dshow/DemuxFilter.h"
+
+#include "platform/dshow/CapsMediaType.h"
+#include "platform/dshow/MpegTimestamps.h"
+#include "platform/dshow/StockFilters.h"
+#include "platform/dshow/ThreadHandOff.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace {
+
+// Elementary streams that demultiplexers may hand out unframed: caps name,
+// an optional integer field and its value, parser.
+struct ParserRow {
+  const char* name;
+  const char* field;
+  int value;
+  const char* parser;
+};
+constexpr std::array kParsers{
+    ParserRow{"video/x-h264", nullptr, 0, "h264parse"},
+    ParserRow{"video/x-h265", nullptr, 0, "h265parse"},
+    ParserRow{"video/mpeg", "mpegversion", 1, "mpegvideoparse"},
+    ParserRow{"video/mpeg", "mpegversion", 2, "mpegvideoparse"},
+    ParserRow{"video/mpeg", "mpegversion", 4, "mpeg4videoparse"},
+    ParserRow{"audio/mpeg", "mpegversion", 1, "mpegaudioparse"},
+    ParserRow{"audio/mpeg", "mpegversion", 2, "aacparse"},
+    ParserRow{"audio/mpeg", "mpegversion", 4, "aacparse"},
+    ParserRow{"audio/x-ac3", nullptr, 0, "ac3parse"},
+};
+
+bool HasTrueField(const GstStructure* structure, const char* field) {
+  gboolean value = FALSE;
+  return gst_structure_get_boolean(structure, field, &value) && value;
+}
+
+// Demultiplexers whose duration GStreamer does not know (transport streams)
+// or only guesses from the byte rate (program streams).
+constexpr std::array<std::string_view, 2> kTimedByPts{"tsdemux", "mpegpsdemux"};
+
+constexpr auto kWaitSlice = std::chrono::milliseconds(20);
+
+}  // namespace
+
+const char* ParserFactoryFor(GstCaps* caps) {
+  if (!caps || gst_caps_is_empty(caps) || gst_caps_is_any(caps)) return nullptr;
+  const GstStructure* structure = gst_caps_get_structure(caps, 0);
+  if (HasTrueField(structure, "parsed") || HasTrueField(structure, "framed") || HasTrueField(structure, "systemstream"))
+    return nullptr;
+  const std::string_view name = gst_structure_get_name(structure);
+  for (const ParserRow& row : kParsers) {
+    if (name != row.name) continue;
+    int value = 0;
+    if (row.field && (!gst_structure_get_int(structure, row.field, &value) || value != row.value)) continue;
+    return row.parser;
+  }
+  return nullptr;
+}
+
+CDemuxFilter::CDemuxFilter(const CLSID& classId, GstElement* demux) : CGstFilter(classId, demux) {
+  GstElementFactory* factory = gst_element_get_factory(demux);
+  const char* factoryName = factory ? GST_OBJECT_NAME(factory) : "";
+  timedByPts_ = std::find(kTimedByPts.begin(), kTimedByPts.end(), factoryName) != kTimedByPts.end();
+  for (GstPad* pad : ElementPads(Element())) {
+    if (GST_PAD_DIRECTION(pad) == GST_PAD_SINK) {
+      AddPin(pad, PINDIR_INPUT);
+    } else {
+      // An always source pad (wavparse): the demultiplexer announces no
+      // pads. Its stream is built once the filter is in the pipeline: adding
+      // an element to a bin unlinks it from elements outside.
+      noMorePads_ = true;
+      alwaysPads_.push_back(GST_PAD(gst_object_ref(pad)));
+    }
+    gst_object_unref(pad);
+  }
+  g_signal_connect(Element(), "pad-added", G_CALLBACK(&CDemuxFilter::OnPadAdded), this);
+  g_signal_connect(Element(), "no-more-pads", G_CALLBACK(&CDemuxFilter::OnNoMorePads), this);
+}
+
+CDemuxFilter::~CDemuxFilter() {
+  handoff::Acquire();
+  g_signal_handlers_disconnect_by_data(Element(), this);
+  for (GstPad* pad : alwaysPads_) gst_object_unref(pad);
+}
+
+void CDemuxFilter::EnterPipeline() {
+  CGstFilter::EnterPipeline();
+  for (GstPad* pad : alwaysPads_) {
+    if (!gst_pad_is_linked(pad)) AddStream(pad);
+  }
+}
+
+void CDemuxFilter::OnPadAdded(GstElement*, GstPad* pad, gpointer self) {
+  handoff::TStreamingCallback callback;
+  if (GST_PAD_DIRECTION(pad) == GST_PAD_SRC) static_cast<CDemuxFilter*>(self)->AddStream(pad);
+}
+
+void CDemuxFilter::OnNoMorePads(GstElement*, gpointer self) {
+  handoff::TStreamingCallback callback;
+  auto* filter = static_cast<CDemuxFilter*>(self);
+  {
+    std::lock_guard lock(filter->mutex_);
+    filter->noMorePads_ = true;
+  }
+  filter->changed_.notify_all();
+}
+
+void CDemuxFilter::AddStream(GstPad* pad) {
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+  const char* parserName = ParserFactoryFor(caps);
+  gst_caps_unref(caps);
+
+  GstElement* queue = gst_element_factory_make("queue", nullptr);
+  g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", guint64{0}, nullptr);
+  GstElement* parser = parserName ? gst_element_factory_make(parserName, nullptr) : nullptr;
+  AddHelperElement(queue);
+  if (parser) AddHelperElement(parser);
+  GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
+  gst_pad_link(pad, queueSink);
+  gst_object_unref(queueSink);
+  if (parser) LinkStaticPads(queue, parser);
+
+  GstPad* last = gst_element_get_static_pad(parser ? parser : queue, "src");
+  gchar* name = gst_pad_get_name(pad);
+  CGstPin* pin = AddPin(last, PINDIR_OUTPUT, WideFromUtf8(name));
+  g_free(name);
+  gst_object_unref(last);
+  pin->Block();
+  if (Active()) {
+    for (GstElement* element : {parser, queue}) {
+      if (!element) continue;
+      gst_element_set_locked_state(element, FALSE);
+      gst_element_sync_state_with_parent(element);
+    }
+  }
+  changed_.notify_all();
+}
+
+HRESULT CDemuxFilter::OnInputConnected(CGstPin*) {
+  const auto deadline = std::chrono::steady_clock::now() + Core()->prerollTimeout;
+  {
+    std::unique_lock lock(mutex_);
+    while (!noMorePads_ && !Core()->failed && std::chrono::steady_clock::now() < deadline)
+      changed_.wait_for(lock, kWaitSlice);
+  }
+  for (CGstPin* pin : Pins()) {
+    if (pin->Direction() == PINDIR_OUTPUT) pin->WaitPrerolled(deadline);
+  }
+  return S_OK;
+}
+
+bool CDemuxFilter::KnownDuration(REFERENCE_TIME* duration) const {
+  if (!timedByPts_) return false;
+  const CAsyncReader* source = nullptr;
+  REFERENCE_TIME frame = 0;
+  for (CGstPin* pin : Pins()) {
+    if (pin->Direction() == PINDIR_INPUT && pin->Peer()) source = dynamic_cast<CAsyncReader*>(pin->Peer()->Filter());
+    if (pin->Direction() != PINDIR_OUTPUT || frame != 0) continue;
+    GstCaps* caps = gst_pad_get_current_caps(pin->Pad());
+    AM_MEDIA_TYPE type = FirstMediaType(caps);
+    if (caps) gst_caps_unref(caps);
+    // The last picture lasts one frame past its time stamp.
+    if (type.formattype == FORMAT_VideoInfo && type.cbFormat >= sizeof(VIDEOINFOHEADER))
+      frame = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat)->AvgTimePerFrame;
+    FreeMediaType(type);
+  }
+  if (!source) return false;
+  const std::optional<PtsSpan> span = ScanPtsSpan(source->Path());
+  if (!span) return false;
+  *duration = (span->last - span->first) * 1000 / 9 + frame;
+  return true;
+}

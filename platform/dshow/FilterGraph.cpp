@@ -1,0 +1,644 @@
+#include "platform/dshow/FilterGraph.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+#include "platform/DebugOutput.h"
+#include "platform/dshow/CapsMediaType.h"
+#include "platform/dshow/Enumerators.h"
+#include "platform/dshow/ThreadHandOff.h"
+#include "platform/dshow/StockFilters.h"
+
+namespace {
+
+// Decoder plus converter: the longest chain intelligent connection inserts.
+constexpr int kConnectDepth = 2;
+// Source, demultiplexer, decoder, converter, renderer.
+constexpr int kRenderDepth = 5;
+
+constexpr REFERENCE_TIME ToReferenceTime(GstClockTime time) { return static_cast<REFERENCE_TIME>(time / 100); }
+
+class CSystemClock final : public TComObject<IReferenceClock> {
+ public:
+  CSystemClock() : clock_(gst_system_clock_obtain()) {}
+  ~CSystemClock() override { gst_object_unref(clock_); }
+  HRESULT GetTime(REFERENCE_TIME* time) override {
+    if (!time) return E_POINTER;
+    *time = ToReferenceTime(gst_clock_get_time(clock_));
+    return S_OK;
+  }
+  GstClock* Clock() const { return clock_; }
+
+ private:
+  GstClock* const clock_;
+};
+
+// Whether the entry's filter could take `caps` at all, asked before creating it.
+bool MightTake(const FilterEntry& entry, GstCaps* caps) {
+  switch (entry.kind) {
+    case FilterKind::Source:
+    case FilterKind::Sink:
+      return false;
+    case FilterKind::VideoRenderer:
+      return VideoRendererTakes(caps);
+    case FilterKind::AudioRenderer:
+      return AudioRendererTakes(caps);
+    default:
+      break;
+  }
+  if (entry.factory.empty()) {
+    // A filter of our own: the major types its registration names for its input.
+    if (entry.inputTypes.empty()) return true;
+    AM_MEDIA_TYPE type = FirstMediaType(caps);
+    const GUID major = type.majortype;
+    FreeMediaType(type);
+    return std::any_of(entry.inputTypes.begin(), entry.inputTypes.end(),
+                       [&](const GUID& registered) { return registered == MEDIATYPE_NULL || registered == major; });
+  }
+  GstElementFactory* factory = gst_element_factory_find(entry.factory.c_str());
+  if (!factory) return false;
+  const bool takes = gst_element_factory_can_sink_any_caps(factory, caps);
+  gst_object_unref(factory);
+  return takes;
+}
+
+std::vector<CGstPin*> PinsOf(IBaseFilter* filter, PIN_DIRECTION direction, bool unconnectedOnly) {
+  std::vector<CGstPin*> pins;
+  for (CGstPin* pin : AsGstFilter(filter)->Pins()) {
+    if (pin->Direction() == direction && (!unconnectedOnly || !pin->Peer())) pins.push_back(pin);
+  }
+  return pins;
+}
+
+// One debug line naming the element that failed and why.
+void ReportError(GstMessage* message) {
+  GError* error = nullptr;
+  gchar* details = nullptr;
+  gst_message_parse_error(message, &error, &details);
+  std::string line = "graph: error in ";
+  line += GST_OBJECT_NAME(GST_MESSAGE_SRC(message));
+  line += ": ";
+  line += error ? error->message : "unknown";
+  OutputDebugLine(line);
+  if (error) g_error_free(error);
+  g_free(details);
+}
+
+}  // namespace
+
+CFilterGraph::CFilterGraph() {
+  EnsureGStreamer();
+  core_->pipeline = gst_pipeline_new(nullptr);
+  gst_object_ref_sink(core_->pipeline);
+  GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(core_->pipeline));
+  gst_bus_set_sync_handler(bus, &CFilterGraph::OnBusMessage, this, nullptr);
+  gst_object_unref(bus);
+  // The graph is built paused, so that data can show the streams' types.
+  handoff::Release();
+  gst_element_set_state(core_->pipeline, GST_STATE_PAUSED);
+}
+
+CFilterGraph::~CFilterGraph() {
+  gst_element_set_state(core_->pipeline, GST_STATE_NULL);
+  handoff::Acquire();
+  while (!filters_.empty()) DisconnectAndRemove(filters_.back().Get());
+  GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(core_->pipeline));
+  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+  gst_object_unref(bus);
+  gst_object_unref(core_->pipeline);
+}
+
+HRESULT CFilterGraph::QueryInterface(REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (iid == IUnknown::kIID || iid == IFilterGraph::kIID || iid == IGraphBuilder::kIID)
+    *object = static_cast<IGraphBuilder*>(this);
+  else if (iid == IMediaControl::kIID)
+    *object = static_cast<IMediaControl*>(this);
+  else if (iid == IMediaSeeking::kIID)
+    *object = static_cast<IMediaSeeking*>(this);
+  else if (iid == IMediaPosition::kIID)
+    *object = static_cast<IMediaPosition*>(this);
+  else if (iid == IMediaFilter::kIID || iid == IPersist::kIID)
+    *object = static_cast<IMediaFilter*>(this);
+  else if (iid == IMediaEvent::kIID || iid == IMediaEventEx::kIID)
+    *object = static_cast<IMediaEventEx*>(this);
+  if (!*object) return E_NOINTERFACE;
+  AddRef();
+  return S_OK;
+}
+
+uint32_t CFilterGraph::AddRef() { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+uint32_t CFilterGraph::Release() {
+  const uint32_t left = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left == 0) delete this;
+  return left;
+}
+
+// ---------------------------------------------------------------------------
+// Bus
+
+GstBusSyncReply CFilterGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer self) {
+  handoff::TStreamingCallback callback;
+  auto* graph = static_cast<CFilterGraph*>(self);
+  switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_EOS:
+      graph->PostEvent(EC_COMPLETE, S_OK, 0);
+      break;
+    case GST_MESSAGE_ERROR:
+      ReportError(message);
+      graph->core_->failed = true;
+      graph->PostEvent(EC_ERRORABORT, E_FAIL, 0);
+      break;
+    case GST_MESSAGE_QOS:
+      graph->NoteQos(message);
+      break;
+    default:
+      break;
+  }
+  gst_message_unref(message);
+  return GST_BUS_DROP;
+}
+
+void CFilterGraph::NoteQos(GstMessage* message) {
+  GstFormat format = GST_FORMAT_UNDEFINED;
+  guint64 processed = 0;
+  guint64 dropped = 0;
+  gst_message_parse_qos_stats(message, &format, &processed, &dropped);
+  if (format != GST_FORMAT_BUFFERS && format != GST_FORMAT_DEFAULT) return;
+  std::lock_guard lock(renderersMutex_);
+  for (CVideoRenderer* renderer : videoRenderers_) renderer->NoteQos(GST_MESSAGE_SRC(message), dropped);
+}
+
+void CFilterGraph::PostEvent(int32_t code, LONG_PTR param1, LONG_PTR param2) {
+  {
+    std::lock_guard lock(eventsMutex_);
+    if (code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT) {
+      if (finalCode_ == 0) finalCode_ = code;
+      if (code == EC_COMPLETE) completed_ = true;
+    }
+    if (!(notifyFlags_ & AM_MEDIAEVENT_NONOTIFY)) events_.push_back({code, param1, param2});
+  }
+  eventPosted_.notify_all();
+}
+
+// ---------------------------------------------------------------------------
+// Filters
+
+bool CFilterGraph::Contains(IBaseFilter* filter) const {
+  return std::any_of(filters_.begin(), filters_.end(), [&](const ComPtr<IBaseFilter>& f) { return f.Get() == filter; });
+}
+
+std::wstring CFilterGraph::UniqueName(LPCWSTR name) const {
+  const std::wstring base = name ? name : L"";
+  std::wstring candidate = base;
+  for (int suffix = 1;; ++suffix) {
+    const bool taken = std::any_of(filters_.begin(), filters_.end(), [&](const ComPtr<IBaseFilter>& f) {
+      FILTER_INFO info;
+      f->QueryFilterInfo(&info);
+      if (info.pGraph) info.pGraph->Release();
+      return candidate == info.achName;
+    });
+    if (!taken) return candidate;
+    wchar_t number[8];
+    std::swprintf(number, std::size(number), L" %04d", suffix);
+    candidate = base + number;
+  }
+}
+
+HRESULT CFilterGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
+  CGstFilter* gstFilter = filter ? AsGstFilter(filter) : nullptr;
+  if (!gstFilter) return E_POINTER;
+  if (Contains(filter) || gstFilter->Core()) return E_INVALIDARG;
+  gstFilter->SetCore(core_);
+  gstFilter->JoinFilterGraph(this, UniqueName(name).c_str());
+  gstFilter->EnterPipeline();
+  filters_.emplace_back(filter);
+  if (auto* renderer = dynamic_cast<CVideoRenderer*>(gstFilter)) {
+    std::lock_guard lock(renderersMutex_);
+    videoRenderers_.push_back(renderer);
+  }
+  return S_OK;
+}
+
+HRESULT CFilterGraph::RemoveFilter(IBaseFilter* filter) {
+  if (!filter) return E_POINTER;
+  if (!Contains(filter)) return VFW_E_NOT_FOUND;
+  DisconnectAndRemove(filter);
+  return S_OK;
+}
+
+void CFilterGraph::DisconnectAndRemove(IBaseFilter* filter) {
+  ComPtr<IBaseFilter> held(filter);
+  CGstFilter* gstFilter = AsGstFilter(filter);
+  for (CGstPin* pin : gstFilter->Pins()) {
+    if (CGstPin* peer = pin->Peer()) {
+      pin->Disconnect();
+      peer->Disconnect();
+    }
+  }
+  {
+    std::lock_guard lock(renderersMutex_);
+    std::erase(videoRenderers_, dynamic_cast<CVideoRenderer*>(gstFilter));
+  }
+  gstFilter->LeavePipeline();
+  gstFilter->JoinFilterGraph(nullptr, nullptr);
+  gstFilter->SetCore(nullptr);
+  std::erase_if(filters_, [&](const ComPtr<IBaseFilter>& f) { return f.Get() == filter; });
+}
+
+HRESULT CFilterGraph::EnumFilters(IEnumFilters** filters) {
+  if (!filters) return E_POINTER;
+  *filters = MakeComObject<TReferenceEnumerator<IEnumFilters, IBaseFilter>>(filters_).Detach();
+  return S_OK;
+}
+
+HRESULT CFilterGraph::FindFilterByName(LPCWSTR name, IBaseFilter** filter) {
+  if (!name || !filter) return E_POINTER;
+  *filter = nullptr;
+  for (const ComPtr<IBaseFilter>& candidate : filters_) {
+    FILTER_INFO info;
+    candidate->QueryFilterInfo(&info);
+    if (info.pGraph) info.pGraph->Release();
+    if (std::wstring_view(info.achName) == name) {
+      *filter = ComPtr<IBaseFilter>(candidate).Detach();
+      return S_OK;
+    }
+  }
+  return VFW_E_NOT_FOUND;
+}
+
+// ---------------------------------------------------------------------------
+// Connections
+
+HRESULT CFilterGraph::ConnectDirect(IPin* output, IPin* input, const AM_MEDIA_TYPE* type) {
+  CGstPin* out = AsGstPin(output);
+  CGstPin* in = AsGstPin(input);
+  if (!out || !in) return E_POINTER;
+  if (!Contains(out->Filter()) || !Contains(in->Filter())) return VFW_E_NOT_IN_GRAPH;
+  return out->Connect(in, type);
+}
+
+HRESULT CFilterGraph::Disconnect(IPin* pin) {
+  if (!pin) return E_POINTER;
+  return pin->Disconnect();
+}
+
+ComPtr<IBaseFilter> CFilterGraph::AddConnectedCandidate(const FilterEntry& entry, CGstPin* output) {
+  ComPtr<IBaseFilter> candidate;
+  if (FAILED(CreateFilter(entry.classId, candidate.ReleaseAndGetAddressOf()))) return {};
+  if (FAILED(AddFilter(candidate.Get(), WideFromUtf8(entry.name).c_str()))) return {};
+  for (CGstPin* input : PinsOf(candidate.Get(), PINDIR_INPUT, true)) {
+    if (SUCCEEDED(output->Connect(input, nullptr))) return candidate;
+  }
+  DisconnectAndRemove(candidate.Get());
+  return {};
+}
+
+HRESULT CFilterGraph::ConnectThrough(CGstPin* output, CGstPin* input, int depth) {
+  if (SUCCEEDED(output->Connect(input, nullptr))) return S_OK;
+  if (depth == 0) return VFW_E_CANNOT_CONNECT;
+  GstCaps* caps = output->OfferedCaps();
+  const std::vector<FilterEntry> candidates = FiltersByMerit();
+  for (const FilterEntry& entry : candidates) {
+    if (entry.kind != FilterKind::Transform && entry.kind != FilterKind::Converter) continue;
+    if (!MightTake(entry, caps)) continue;
+    ComPtr<IBaseFilter> between = AddConnectedCandidate(entry, output);
+    if (!between) continue;
+    for (CGstPin* next : PinsOf(between.Get(), PINDIR_OUTPUT, true)) {
+      if (SUCCEEDED(ConnectThrough(next, input, depth - 1))) {
+        gst_caps_unref(caps);
+        return S_OK;
+      }
+    }
+    DisconnectAndRemove(between.Get());
+  }
+  gst_caps_unref(caps);
+  return VFW_E_CANNOT_CONNECT;
+}
+
+HRESULT CFilterGraph::Connect(IPin* output, IPin* input) {
+  CGstPin* out = AsGstPin(output);
+  CGstPin* in = AsGstPin(input);
+  if (!out || !in) return E_POINTER;
+  if (!Contains(out->Filter()) || !Contains(in->Filter())) return VFW_E_NOT_IN_GRAPH;
+  if (out->Direction() != PINDIR_OUTPUT || in->Direction() != PINDIR_INPUT) return VFW_E_INVALID_DIRECTION;
+  if (out->Peer() || in->Peer()) return VFW_E_ALREADY_CONNECTED;
+  return ConnectThrough(out, in, kConnectDepth);
+}
+
+HRESULT CFilterGraph::ConnectToFiltersInGraph(CGstPin* output) {
+  const std::vector<ComPtr<IBaseFilter>> present = filters_;
+  for (const ComPtr<IBaseFilter>& filter : present) {
+    if (filter.Get() == static_cast<IBaseFilter*>(output->Filter())) continue;
+    // Only a filter that renders (no outputs) finishes the stream here.
+    if (!PinsOf(filter.Get(), PINDIR_OUTPUT, false).empty()) continue;
+    for (CGstPin* input : PinsOf(filter.Get(), PINDIR_INPUT, true)) {
+      if (SUCCEEDED(output->Connect(input, nullptr))) return S_OK;
+    }
+  }
+  return VFW_E_CANNOT_RENDER;
+}
+
+HRESULT CFilterGraph::RenderThrough(CGstPin* output, int depth) {
+  if (SUCCEEDED(ConnectToFiltersInGraph(output))) return S_OK;
+  if (depth == 0) return VFW_E_CANNOT_RENDER;
+  GstCaps* caps = output->OfferedCaps();
+  const std::vector<FilterEntry> candidates = FiltersByMerit();
+  HRESULT result = VFW_E_CANNOT_RENDER;
+  for (const FilterEntry& entry : candidates) {
+    if (!MightTake(entry, caps)) continue;
+    ComPtr<IBaseFilter> next = AddConnectedCandidate(entry, output);
+    if (!next) continue;
+    const std::vector<CGstPin*> outputs = PinsOf(next.Get(), PINDIR_OUTPUT, true);
+    bool rendered = outputs.empty();
+    for (CGstPin* pin : outputs) rendered = SUCCEEDED(RenderThrough(pin, depth - 1)) || rendered;
+    if (rendered) {
+      result = S_OK;
+      break;
+    }
+    DisconnectAndRemove(next.Get());
+  }
+  gst_caps_unref(caps);
+  return result;
+}
+
+HRESULT CFilterGraph::Render(IPin* output) {
+  CGstPin* out = AsGstPin(output);
+  if (!out) return E_POINTER;
+  if (!Contains(out->Filter())) return VFW_E_NOT_IN_GRAPH;
+  if (out->Direction() != PINDIR_OUTPUT) return VFW_E_INVALID_DIRECTION;
+  if (out->Peer()) return VFW_E_ALREADY_CONNECTED;
+  return RenderThrough(out, kRenderDepth);
+}
+
+HRESULT CFilterGraph::AddSourceFilter(LPCWSTR file, LPCWSTR name, IBaseFilter** filter) {
+  if (!file || !filter) return E_POINTER;
+  *filter = nullptr;
+  ComPtr<IBaseFilter> source;
+  HRESULT result = CreateFilter(CLSID_AsyncReader, source.ReleaseAndGetAddressOf());
+  if (FAILED(result)) return result;
+  ComPtr<IFileSourceFilter> loader;
+  source.As(loader);
+  result = loader->Load(file, nullptr);
+  if (FAILED(result)) return result;
+  result = AddFilter(source.Get(), name ? name : file);
+  if (FAILED(result)) return result;
+  *filter = source.Detach();
+  return S_OK;
+}
+
+HRESULT CFilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {
+  ComPtr<IBaseFilter> source;
+  HRESULT result = AddSourceFilter(file, file, source.ReleaseAndGetAddressOf());
+  if (FAILED(result)) return result;
+  bool rendered = false;
+  for (CGstPin* pin : PinsOf(source.Get(), PINDIR_OUTPUT, true)) rendered = SUCCEEDED(Render(pin)) || rendered;
+  if (rendered) return S_OK;
+  DisconnectAndRemove(source.Get());
+  return VFW_E_CANNOT_RENDER;
+}
+
+// ---------------------------------------------------------------------------
+// State
+
+HRESULT CFilterGraph::SetPipelineState(GstState state, FILTER_STATE filterState) {
+  handoff::Release();
+  const GstStateChangeReturn change = gst_element_set_state(core_->pipeline, state);
+  if (change == GST_STATE_CHANGE_FAILURE) return E_FAIL;
+  state_ = filterState;
+  for (const ComPtr<IBaseFilter>& filter : filters_) {
+    if (filterState == State_Running) filter->Run(0);
+    if (filterState == State_Paused) filter->Pause();
+    if (filterState == State_Stopped) filter->Stop();
+  }
+  return change == GST_STATE_CHANGE_ASYNC ? S_FALSE : S_OK;
+}
+
+HRESULT CFilterGraph::Run() { return SetPipelineState(GST_STATE_PLAYING, State_Running); }
+HRESULT CFilterGraph::Run(REFERENCE_TIME) { return Run(); }
+HRESULT CFilterGraph::Pause() { return SetPipelineState(GST_STATE_PAUSED, State_Paused); }
+
+HRESULT CFilterGraph::Stop() {
+  const bool wasStopped = state_ == State_Stopped;
+  const HRESULT result = SetPipelineState(GST_STATE_PAUSED, State_Stopped);
+  if (FAILED(result)) return result;
+  // Going to READY would take the demultiplexers' pads away: rewind instead.
+  if (!wasStopped) SeekTo(0);
+  return S_OK;
+}
+
+HRESULT CFilterGraph::GetState(uint32_t milliseconds, FILTER_STATE* state) {
+  if (!state) return E_POINTER;
+  *state = state_;
+  if (state_ == State_Stopped) return S_OK;
+  GstState current = GST_STATE_VOID_PENDING;
+  GstState pending = GST_STATE_VOID_PENDING;
+  const GstStateChangeReturn change =
+      gst_element_get_state(core_->pipeline, &current, &pending, GST_MSECOND * milliseconds);
+  if (change == GST_STATE_CHANGE_FAILURE) return E_FAIL;
+  return change == GST_STATE_CHANGE_ASYNC ? VFW_S_STATE_INTERMEDIATE : S_OK;
+}
+
+HRESULT CFilterGraph::GetState(int32_t milliseconds, OAFilterState* state) {
+  FILTER_STATE filterState = State_Stopped;
+  const HRESULT result = GetState(static_cast<uint32_t>(std::max(milliseconds, 0)), &filterState);
+  if (state) *state = filterState;
+  return state ? result : E_POINTER;
+}
+
+HRESULT CFilterGraph::GetClassID(CLSID* classId) {
+  if (!classId) return E_POINTER;
+  *classId = CLSID_FilterGraph;
+  return S_OK;
+}
+
+HRESULT CFilterGraph::SetSyncSource(IReferenceClock* clock) {
+  if (!clock) {
+    // No clock: every sink renders at once, and the graph runs as fast as it can.
+    gst_pipeline_use_clock(GST_PIPELINE(core_->pipeline), nullptr);
+    clock_ = nullptr;
+    clockless_ = true;
+    return S_OK;
+  }
+  auto* system = dynamic_cast<CSystemClock*>(clock);
+  if (!system) return E_INVALIDARG;
+  gst_pipeline_use_clock(GST_PIPELINE(core_->pipeline), system->Clock());
+  clock_ = ComPtr<IReferenceClock>(clock);
+  clockless_ = false;
+  return S_OK;
+}
+
+HRESULT CFilterGraph::GetSyncSource(IReferenceClock** clock) {
+  if (!clock) return E_POINTER;
+  *clock = ComPtr<IReferenceClock>(clock_).Detach();
+  return *clock ? S_OK : S_FALSE;
+}
+
+// ---------------------------------------------------------------------------
+// Seeking
+
+HRESULT CFilterGraph::GetDuration(int64_t* duration) {
+  if (!duration) return E_POINTER;
+  *duration = 0;
+  for (const ComPtr<IBaseFilter>& filter : filters_) {
+    if (AsGstFilter(filter.Get())->KnownDuration(duration)) return S_OK;
+  }
+  gint64 length = 0;
+  if (!gst_element_query_duration(core_->pipeline, GST_FORMAT_TIME, &length) || length < 0) return E_FAIL;
+  *duration = ToReferenceTime(static_cast<GstClockTime>(length));
+  return S_OK;
+}
+
+HRESULT CFilterGraph::GetCurrentPosition(int64_t* current) {
+  if (!current) return E_POINTER;
+  *current = 0;
+  int64_t duration = 0;
+  const bool knowsDuration = SUCCEEDED(GetDuration(&duration));
+  {
+    std::lock_guard lock(eventsMutex_);
+    // At the end of every stream the position is the duration.
+    if (completed_ && knowsDuration) {
+      *current = duration;
+      return S_OK;
+    }
+  }
+  // Where the sinks are: the newest rendered buffer while running, the one
+  // on show (its start) while paused or stopped.
+  GstClockTime first = GST_CLOCK_TIME_NONE;
+  GstClockTime now = 0;
+  for (const ComPtr<IBaseFilter>& filter : filters_) {
+    RenderedSpan span;
+    if (!AsGstFilter(filter.Get())->Rendered(&span)) continue;
+    first = std::min(first, span.first);
+    now = std::max(now, state_ == State_Running ? span.lastEnd : span.lastStart);
+  }
+  if (!GST_CLOCK_TIME_IS_VALID(first)) return S_OK;
+  if (state_ == State_Running && !clockless_) {
+    if (GstClock* clock = gst_element_get_clock(core_->pipeline)) {
+      const GstClockTime clockTime = gst_clock_get_time(clock);
+      const GstClockTime base = gst_element_get_base_time(core_->pipeline);
+      if (clockTime > base) now = std::max(now, clockTime - base);
+      gst_object_unref(clock);
+    }
+  }
+  int64_t position = seekBase_ + (now > first ? ToReferenceTime(now - first) : 0);
+  if (knowsDuration) position = std::min(position, duration);
+  *current = position;
+  return S_OK;
+}
+
+HRESULT CFilterGraph::GetPositions(int64_t* current, int64_t* stop) {
+  if (current) {
+    const HRESULT result = GetCurrentPosition(current);
+    if (FAILED(result)) return result;
+  }
+  if (stop) return GetDuration(stop);
+  return S_OK;
+}
+
+HRESULT CFilterGraph::SeekTo(REFERENCE_TIME position) {
+  {
+    std::lock_guard lock(eventsMutex_);
+    completed_ = false;
+    finalCode_ = 0;
+  }
+  const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+  if (!gst_element_seek_simple(core_->pipeline, GST_FORMAT_TIME, flags, static_cast<gint64>(position) * 100))
+    return E_FAIL;
+  seekBase_ = position;
+  return S_OK;
+}
+
+HRESULT CFilterGraph::SetPositions(int64_t* current, uint32_t currentFlags, int64_t*, uint32_t) {
+  if ((currentFlags & 3) != AM_SEEKING_AbsolutePositioning) return S_OK;
+  if (!current) return E_POINTER;
+  if (*current < 0) return E_INVALIDARG;
+  return SeekTo(*current);
+}
+
+HRESULT CFilterGraph::get_Duration(double* seconds) {
+  if (!seconds) return E_POINTER;
+  int64_t duration = 0;
+  const HRESULT result = GetDuration(&duration);
+  *seconds = static_cast<double>(duration) / kUnitsPerSecond;
+  return result;
+}
+
+HRESULT CFilterGraph::get_CurrentPosition(double* seconds) {
+  if (!seconds) return E_POINTER;
+  int64_t position = 0;
+  const HRESULT result = GetCurrentPosition(&position);
+  *seconds = static_cast<double>(position) / kUnitsPerSecond;
+  return result;
+}
+
+HRESULT CFilterGraph::put_CurrentPosition(double seconds) {
+  int64_t position = static_cast<int64_t>(seconds * kUnitsPerSecond);
+  return SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+HRESULT CFilterGraph::GetEvent(int32_t* code, LONG_PTR* param1, LONG_PTR* param2, int32_t milliseconds) {
+  if (!code || !param1 || !param2) return E_POINTER;
+  std::unique_lock lock(eventsMutex_);
+  const auto ready = [this] { return !events_.empty(); };
+  if (milliseconds < 0)
+    eventPosted_.wait(lock, ready);
+  else if (!eventPosted_.wait_for(lock, std::chrono::milliseconds(milliseconds), ready))
+    return E_ABORT;
+  const MediaEvent event = events_.front();
+  events_.pop_front();
+  *code = event.code;
+  *param1 = event.param1;
+  *param2 = event.param2;
+  return S_OK;
+}
+
+HRESULT CFilterGraph::WaitForCompletion(int32_t milliseconds, int32_t* code) {
+  if (!code) return E_POINTER;
+  std::unique_lock lock(eventsMutex_);
+  const auto finished = [this] { return finalCode_ != 0; };
+  if (milliseconds < 0)
+    eventPosted_.wait(lock, finished);
+  else if (!eventPosted_.wait_for(lock, std::chrono::milliseconds(milliseconds), finished))
+    return E_ABORT;
+  *code = finalCode_;
+  return S_OK;
+}
+
+// The graph's events carry plain values: there is nothing to free.
+HRESULT CFilterGraph::FreeEventParams(int32_t, LONG_PTR, LONG_PTR) { return S_OK; }
+
+HRESULT CFilterGraph::SetNotifyFlags(int32_t flags) {
+  if (flags & ~AM_MEDIAEVENT_NONOTIFY) return E_INVALIDARG;
+  std::lock_guard lock(eventsMutex_);
+  notifyFlags_ = flags;
+  if (flags & AM_MEDIAEVENT_NONOTIFY) events_.clear();
+  return S_OK;
+}
+
+HRESULT CFilterGraph::GetNotifyFlags(int32_t* flags) {
+  if (!flags) return E_POINTER;
+  std::lock_guard lock(eventsMutex_);
+  *flags = notifyFlags_;
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+
+HRESULT DShowCreateInstance(const CLSID& classId, REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  EnsureGStreamer();
+  if (classId == CLSID_FilterGraph) return ComPtr<IGraphBuilder>(new CFilterGraph)->QueryInterface(iid, object);
+  if (classId == CLSID_SystemClock) return MakeComObject<CSystemClock>()->QueryInterface(iid, object);
+  ComPtr<IBaseFilter> filter;
+  const HRESULT result = CreateFilter(classId, filter.ReleaseAndGetAddressOf());
+  if (FAILED(result)) return result;
+  return filter->QueryInterface(iid, object);
+}

@@ -1,0 +1,123 @@
+#pragma once
+// The filter graph manager over one GStreamer pipeline. Filters join the
+// pipeline when added; building happens with the pipeline paused, so that a
+// demultiplexer can present its streams; the graph's own state (stopped,
+// paused, running) maps onto PAUSED and PLAYING. Media events come from the
+// pipeline's bus.
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/dshow/FilterRegistry.h"
+#include "platform/dshow/GstFilter.h"
+
+class CVideoRenderer;
+
+class CFilterGraph final : public IGraphBuilder,
+                           public IMediaControl,
+                           public IMediaSeeking,
+                           public IMediaPosition,
+                           public IMediaFilter,
+                           public IMediaEventEx {
+ public:
+  CFilterGraph();
+  CFilterGraph(const CFilterGraph&) = delete;
+  CFilterGraph& operator=(const CFilterGraph&) = delete;
+
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  uint32_t AddRef() override;
+  uint32_t Release() override;
+
+  // IFilterGraph, IGraphBuilder
+  HRESULT AddFilter(IBaseFilter* filter, LPCWSTR name) override;
+  HRESULT RemoveFilter(IBaseFilter* filter) override;
+  HRESULT EnumFilters(IEnumFilters** filters) override;
+  HRESULT FindFilterByName(LPCWSTR name, IBaseFilter** filter) override;
+  HRESULT ConnectDirect(IPin* output, IPin* input, const AM_MEDIA_TYPE* type) override;
+  HRESULT Disconnect(IPin* pin) override;
+  HRESULT Connect(IPin* output, IPin* input) override;
+  HRESULT Render(IPin* output) override;
+  HRESULT RenderFile(LPCWSTR file, LPCWSTR playList) override;
+  HRESULT AddSourceFilter(LPCWSTR file, LPCWSTR name, IBaseFilter** filter) override;
+
+  // IMediaControl, IMediaFilter
+  HRESULT Run() override;
+  HRESULT Pause() override;
+  HRESULT Stop() override;
+  HRESULT GetState(int32_t milliseconds, OAFilterState* state) override;
+  HRESULT GetClassID(CLSID* classId) override;
+  HRESULT Run(REFERENCE_TIME start) override;
+  HRESULT GetState(uint32_t milliseconds, FILTER_STATE* state) override;
+  HRESULT SetSyncSource(IReferenceClock* clock) override;
+  HRESULT GetSyncSource(IReferenceClock** clock) override;
+
+  // IMediaSeeking, IMediaPosition
+  HRESULT GetDuration(int64_t* duration) override;
+  HRESULT GetCurrentPosition(int64_t* current) override;
+  HRESULT GetPositions(int64_t* current, int64_t* stop) override;
+  HRESULT SetPositions(int64_t* current, uint32_t currentFlags, int64_t* stop, uint32_t stopFlags) override;
+  HRESULT get_Duration(double* seconds) override;
+  HRESULT get_CurrentPosition(double* seconds) override;
+  HRESULT put_CurrentPosition(double seconds) override;
+
+  // IMediaEvent, IMediaEventEx
+  HRESULT GetEvent(int32_t* code, LONG_PTR* param1, LONG_PTR* param2, int32_t milliseconds) override;
+  HRESULT WaitForCompletion(int32_t milliseconds, int32_t* code) override;
+  HRESULT FreeEventParams(int32_t code, LONG_PTR param1, LONG_PTR param2) override;
+  HRESULT SetNotifyFlags(int32_t flags) override;
+  HRESULT GetNotifyFlags(int32_t* flags) override;
+
+  // How long a demultiplexer or decoder may take to show its streams'
+  // types while the graph is built (the default suits real files).
+  void SetPrerollTimeout(std::chrono::milliseconds timeout) { core_->prerollTimeout = timeout; }
+
+ private:
+  struct MediaEvent {
+    int32_t code;
+    LONG_PTR param1;
+    LONG_PTR param2;
+  };
+
+  ~CFilterGraph();
+  static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+  void PostEvent(int32_t code, LONG_PTR param1, LONG_PTR param2);
+  void NoteQos(GstMessage* message);
+  bool Contains(IBaseFilter* filter) const;
+  std::wstring UniqueName(LPCWSTR name) const;
+  HRESULT SetPipelineState(GstState state, FILTER_STATE filterState);
+  HRESULT SeekTo(REFERENCE_TIME position);
+  // Intelligent connection: through up to `depth` intermediate filters.
+  HRESULT ConnectThrough(CGstPin* output, CGstPin* input, int depth);
+  HRESULT RenderThrough(CGstPin* output, int depth);
+  HRESULT ConnectToFiltersInGraph(CGstPin* output);
+  // Adds a registered filter and connects `output` to one of its inputs.
+  ComPtr<IBaseFilter> AddConnectedCandidate(const FilterEntry& entry, CGstPin* output);
+  void DisconnectAndRemove(IBaseFilter* filter);
+
+  std::atomic<uint32_t> refCount_{0};
+  std::shared_ptr<GraphCore> core_ = std::make_shared<GraphCore>();
+  std::vector<ComPtr<IBaseFilter>> filters_;
+  FILTER_STATE state_ = State_Stopped;
+  ComPtr<IReferenceClock> clock_;
+  bool clockless_ = false;
+  // Where the last seek went: running time starts over at 0 there.
+  REFERENCE_TIME seekBase_ = 0;
+
+  // Video renderers, for the decoders' quality reports that arrive on streaming threads.
+  std::mutex renderersMutex_;
+  std::vector<CVideoRenderer*> videoRenderers_;
+
+  std::mutex eventsMutex_;
+  std::condition_variable eventPosted_;
+  std::deque<MediaEvent> events_;
+  int32_t finalCode_ = 0;
+  bool completed_ = false;
+  int32_t notifyFlags_ = 0;
+};
+
+// Creates the graph's objects and the filters of the registry by class ID:
+// CLSID_FilterGraph, CLSID_SystemClock, every registered filter.
+HRESULT DShowCreateInstance(const CLSID& classId, REFIID iid, void** object);

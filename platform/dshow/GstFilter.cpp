@@ -1,0 +1,593 @@
+#include "platform/dshow/GstFilter.h"
+
+#include <algorithm>
+#include <mutex>
+#include <cstring>
+
+#include "platform/dshow/CapsMediaType.h"
+#include "platform/dshow/Enumerators.h"
+#include "platform/dshow/ThreadHandOff.h"
+
+namespace {
+
+constexpr auto kWaitSlice = std::chrono::milliseconds(20);
+
+std::wstring PadName(GstPad* pad) {
+  gchar* name = gst_pad_get_name(pad);
+  std::wstring wide = WideFromUtf8(name ? name : "");
+  g_free(name);
+  return wide;
+}
+
+// The media types of every structure of `caps` that has one.
+std::vector<AM_MEDIA_TYPE> MediaTypesOf(GstCaps* caps) {
+  std::vector<AM_MEDIA_TYPE> types;
+  if (!caps || gst_caps_is_any(caps)) return types;
+  for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+    AM_MEDIA_TYPE type = CapsStructureToMediaType(gst_caps_get_structure(caps, i));
+    if (type.majortype == MEDIATYPE_NULL) {
+      FreeMediaType(type);
+      continue;
+    }
+    types.push_back(type);
+  }
+  return types;
+}
+
+}  // namespace
+
+std::wstring WideFromUtf8(const std::string& text) {
+  glong count = 0;
+  gunichar* wide = g_utf8_to_ucs4(text.c_str(), static_cast<glong>(text.size()), nullptr, &count, nullptr);
+  if (!wide) return {};
+  std::wstring result(wide, wide + count);
+  g_free(wide);
+  return result;
+}
+
+std::string Utf8FromWide(const std::wstring& text) {
+  static_assert(sizeof(wchar_t) == sizeof(gunichar));
+  gchar* narrow = g_ucs4_to_utf8(reinterpret_cast<const gunichar*>(text.c_str()), static_cast<glong>(text.size()),
+                                 nullptr, nullptr, nullptr);
+  if (!narrow) return {};
+  std::string result(narrow);
+  g_free(narrow);
+  return result;
+}
+
+void CopyWide(const std::wstring& text, wchar_t* target, size_t capacity) {
+  if (capacity == 0) return;
+  const size_t count = std::min(text.size(), capacity - 1);
+  std::copy_n(text.begin(), count, target);
+  target[count] = L'\0';
+}
+
+// ---------------------------------------------------------------------------
+// CGstPin
+
+CGstPin::CGstPin(CGstFilter* filter, GstPad* pad, PIN_DIRECTION direction, std::wstring name)
+    : filter_(filter),
+      pad_(GST_PAD(gst_object_ref(pad))),
+      direction_(direction),
+      name_(name.empty() ? PadName(pad) : std::move(name)) {
+  if (direction_ == PINDIR_OUTPUT)
+    eventProbe_ = gst_pad_add_probe(pad_, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &CGstPin::OnEvent, this, nullptr);
+}
+
+CGstPin::~CGstPin() {
+  handoff::Acquire();
+  Unblock();
+  if (eventProbe_) gst_pad_remove_probe(pad_, eventProbe_);
+  FreeMediaType(connectionType_);
+  if (presetCaps_) gst_caps_unref(presetCaps_);
+  gst_object_unref(pad_);
+}
+
+HRESULT CGstPin::QueryInterface(REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (iid != IUnknown::kIID && iid != IPin::kIID) return E_NOINTERFACE;
+  *object = static_cast<IPin*>(this);
+  AddRef();
+  return S_OK;
+}
+
+uint32_t CGstPin::AddRef() { return filter_->AddRef(); }
+uint32_t CGstPin::Release() { return filter_->Release(); }
+
+CGstPin* CGstPin::Peer() const { return peer_; }
+
+GstPadProbeReturn CGstPin::OnBlockedData(GstPad*, GstPadProbeInfo*, gpointer self) {
+  handoff::TStreamingCallback callback;
+  auto* pin = static_cast<CGstPin*>(self);
+  {
+    std::lock_guard lock(pin->mutex_);
+    pin->sawData_ = true;
+  }
+  pin->arrived_.notify_all();
+  return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn CGstPin::OnEvent(GstPad*, GstPadProbeInfo* info, gpointer self) {
+  handoff::TStreamingCallback callback;
+  auto* pin = static_cast<CGstPin*>(self);
+  const GstEventType type = GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info));
+  if (type == GST_EVENT_CAPS || type == GST_EVENT_EOS) {
+    {
+      std::lock_guard lock(pin->mutex_);
+      // A stream that ends before any data counts as prerolled: nothing more will come.
+      (type == GST_EVENT_CAPS ? pin->sawCaps_ : pin->sawData_) = true;
+    }
+    pin->arrived_.notify_all();
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+void CGstPin::Block() {
+  std::lock_guard lock(mutex_);
+  if (blockProbe_ == 0) {
+    blockProbe_ = gst_pad_add_probe(pad_,
+                                    static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER |
+                                                                 GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                                    &CGstPin::OnBlockedData, this, nullptr);
+  }
+}
+
+void CGstPin::Unblock() {
+  gulong probe = 0;
+  {
+    std::lock_guard lock(mutex_);
+    probe = std::exchange(blockProbe_, 0);
+  }
+  if (probe) gst_pad_remove_probe(pad_, probe);
+}
+
+bool CGstPin::Prerolled() const {
+  std::lock_guard lock(mutex_);
+  return sawCaps_ && sawData_;
+}
+
+bool CGstPin::WaitPrerolled(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  while (!(sawCaps_ && sawData_)) {
+    GraphCore* core = filter_->Core();
+    if ((core && core->failed) || std::chrono::steady_clock::now() >= deadline) return false;
+    arrived_.wait_for(lock, kWaitSlice);
+  }
+  return true;
+}
+
+void CGstPin::SetPresetCaps(GstCaps* caps) {
+  if (presetCaps_) gst_caps_unref(presetCaps_);
+  presetCaps_ = caps;
+}
+
+GstCaps* CGstPin::OfferedCaps() {
+  if (presetCaps_) return gst_caps_ref(presetCaps_);
+  if (offersAllCaps_) return gst_pad_query_caps(pad_, nullptr);
+  GstCaps* current = gst_pad_get_current_caps(pad_);
+  if (!current && filter_->Active() && filter_->Core()) {
+    WaitPrerolled(std::chrono::steady_clock::now() + filter_->Core()->prerollTimeout);
+    current = gst_pad_get_current_caps(pad_);
+  }
+  // Without data (a stream that never delivered any) the pad's own caps stand in.
+  return current ? current : gst_pad_query_caps(pad_, nullptr);
+}
+
+GstCaps* CGstPin::Agree(GstCaps* caps) {
+  if (!caps || gst_caps_is_empty(caps)) return nullptr;
+  GstCaps* agreed = nullptr;
+  if (gst_caps_is_fixed(caps)) {
+    if (gst_pad_query_accept_caps(pad_, caps)) agreed = gst_caps_ref(caps);
+  } else {
+    GstCaps* own = gst_pad_query_caps(pad_, nullptr);
+    agreed = gst_caps_intersect(caps, own);
+    gst_caps_unref(own);
+    if (gst_caps_is_empty(agreed)) {
+      gst_caps_unref(agreed);
+      agreed = nullptr;
+    }
+  }
+  if (!agreed) return nullptr;
+  AM_MEDIA_TYPE type = FirstMediaType(agreed);
+  const HRESULT checked = filter_->CheckInputType(&type);
+  FreeMediaType(type);
+  if (checked == S_OK) return agreed;
+  gst_caps_unref(agreed);
+  return nullptr;
+}
+
+bool CGstPin::Accepts(GstCaps* caps) {
+  GstCaps* agreed = Agree(caps);
+  if (agreed) gst_caps_unref(agreed);
+  return agreed != nullptr;
+}
+
+HRESULT CGstPin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
+  CGstPin* input = AsGstPin(receivePin);
+  if (!input) return E_POINTER;
+  if (direction_ != PINDIR_OUTPUT || input->direction_ != PINDIR_INPUT) return VFW_E_INVALID_DIRECTION;
+  if (peer_ || input->peer_) return VFW_E_ALREADY_CONNECTED;
+  if (input->filter_ == filter_) return VFW_E_CANNOT_CONNECT;
+  GstCaps* offered = OfferedCaps();
+  if (type) {
+    GstCaps* wanted = MediaTypeToCaps(*type);
+    if (!wanted) {
+      gst_caps_unref(offered);
+      return VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    GstCaps* both = gst_caps_intersect(offered, wanted);
+    gst_caps_unref(wanted);
+    gst_caps_unref(offered);
+    offered = both;
+  }
+  HRESULT result = type ? VFW_E_TYPE_NOT_ACCEPTED : VFW_E_NO_ACCEPTABLE_TYPES;
+  for (guint i = 0; i < gst_caps_get_size(offered); ++i) {
+    GstCaps* one = gst_caps_copy_nth(offered, i);
+    GstCaps* agreed = input->Agree(one);
+    gst_caps_unref(one);
+    if (agreed) {
+      result = Link(input, agreed);
+      gst_caps_unref(agreed);
+      break;
+    }
+  }
+  gst_caps_unref(offered);
+  return result;
+}
+
+HRESULT CGstPin::Link(CGstPin* input, GstCaps* caps) {
+  handoff::Release();
+  if (gst_pad_link(pad_, input->pad_) != GST_PAD_LINK_OK) return VFW_E_CANNOT_CONNECT;
+  peer_ = input;
+  input->peer_ = this;
+  input->AddRef();
+  AddRef();
+  GstCaps* fixed = gst_caps_fixate(gst_caps_ref(caps));
+  connectionType_ = FirstMediaType(fixed);
+  CopyMediaType(&input->connectionType_, &connectionType_);
+  gst_caps_unref(fixed);
+
+  input->filter_->Activate();
+  if (input->filter_->Active()) Unblock();
+  filter_->Activate();
+  HRESULT completed = input->filter_->OnInputConnected(input);
+  if (SUCCEEDED(completed)) completed = filter_->OnOutputConnected(this);
+  if (FAILED(completed)) {
+    input->Disconnect();
+    Disconnect();
+  }
+  return completed;
+}
+
+HRESULT CGstPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
+  CGstPin* output = AsGstPin(connector);
+  if (!output) return E_POINTER;
+  return output->Connect(this, type);
+}
+
+void CGstPin::ClearConnection() {
+  CGstPin* peer = std::exchange(peer_, nullptr);
+  FreeMediaType(connectionType_);
+  if (peer) peer->Release();
+}
+
+HRESULT CGstPin::Disconnect() {
+  if (!peer_) return S_FALSE;
+  CGstPin* output = direction_ == PINDIR_OUTPUT ? this : peer_;
+  CGstPin* input = direction_ == PINDIR_OUTPUT ? peer_ : this;
+  GstPad* linked = gst_pad_get_peer(output->pad_);
+  if (linked == input->pad_) {
+    // Data keeps flowing into the output pad: hold it there, not at an unlinked pad.
+    if (output->filter_->Active()) output->Block();
+    gst_pad_unlink(output->pad_, input->pad_);
+  }
+  if (linked) gst_object_unref(linked);
+  ClearConnection();
+  return S_OK;
+}
+
+HRESULT CGstPin::ConnectedTo(IPin** pin) {
+  if (!pin) return E_POINTER;
+  *pin = nullptr;
+  if (!peer_) return VFW_E_NOT_CONNECTED;
+  *pin = peer_;
+  peer_->AddRef();
+  return S_OK;
+}
+
+HRESULT CGstPin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
+  if (!type) return E_POINTER;
+  *type = AM_MEDIA_TYPE{};
+  if (!peer_) return VFW_E_NOT_CONNECTED;
+  // Once data has flowed the negotiated caps say more than the connection's first guess.
+  GstCaps* current = gst_pad_get_current_caps(pad_);
+  if (current) {
+    *type = FirstMediaType(current);
+    gst_caps_unref(current);
+    if (type->majortype != MEDIATYPE_NULL) return S_OK;
+    FreeMediaType(*type);
+  }
+  return CopyMediaType(type, &connectionType_);
+}
+
+HRESULT CGstPin::QueryPinInfo(PIN_INFO* info) {
+  if (!info) return E_POINTER;
+  info->pFilter = filter_;
+  filter_->AddRef();
+  info->dir = direction_;
+  CopyWide(name_, info->achName, std::size(info->achName));
+  return S_OK;
+}
+
+HRESULT CGstPin::QueryDirection(PIN_DIRECTION* direction) {
+  if (!direction) return E_POINTER;
+  *direction = direction_;
+  return S_OK;
+}
+
+HRESULT CGstPin::QueryAccept(const AM_MEDIA_TYPE* type) {
+  if (!type) return E_POINTER;
+  GstCaps* caps = MediaTypeToCaps(*type);
+  if (!caps) return S_FALSE;
+  bool accepted = false;
+  if (direction_ == PINDIR_INPUT) {
+    accepted = Accepts(caps);
+  } else {
+    GstCaps* offered = OfferedCaps();
+    accepted = gst_caps_can_intersect(offered, caps);
+    gst_caps_unref(offered);
+  }
+  gst_caps_unref(caps);
+  return accepted ? S_OK : S_FALSE;
+}
+
+HRESULT CGstPin::EnumMediaTypes(IEnumMediaTypes** types) {
+  if (!types) return E_POINTER;
+  GstCaps* caps = direction_ == PINDIR_OUTPUT ? OfferedCaps() : gst_pad_query_caps(pad_, nullptr);
+  *types = MakeComObject<CMediaTypeEnumerator>(MediaTypesOf(caps)).Detach();
+  gst_caps_unref(caps);
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// CGstFilter
+
+CGstFilter::CGstFilter(const CLSID& classId, GstElement* element)
+    : classId_(classId), element_(GST_ELEMENT(gst_object_ref_sink(element))) {}
+
+CGstFilter::~CGstFilter() {
+  handoff::Acquire();
+  pins_.clear();
+  for (GstElement* helper : helpers_) gst_object_unref(helper);
+  gst_object_unref(element_);
+}
+
+HRESULT CGstFilter::QueryInterface(REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (iid == IUnknown::kIID || iid == IPersist::kIID || iid == IMediaFilter::kIID || iid == IBaseFilter::kIID) {
+    *object = static_cast<IBaseFilter*>(this);
+  } else {
+    *object = QueryExtraInterface(iid);
+  }
+  if (!*object) return E_NOINTERFACE;
+  AddRef();
+  return S_OK;
+}
+
+void* CGstFilter::QueryExtraInterface(REFIID) { return nullptr; }
+
+uint32_t CGstFilter::AddRef() { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+uint32_t CGstFilter::Release() {
+  const uint32_t left = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT CGstFilter::GetClassID(CLSID* classId) {
+  if (!classId) return E_POINTER;
+  *classId = classId_;
+  return S_OK;
+}
+
+HRESULT CGstFilter::Stop() {
+  state_ = State_Stopped;
+  return S_OK;
+}
+
+HRESULT CGstFilter::Pause() {
+  state_ = State_Paused;
+  return S_OK;
+}
+
+HRESULT CGstFilter::Run(REFERENCE_TIME) {
+  state_ = State_Running;
+  return S_OK;
+}
+
+HRESULT CGstFilter::GetState(uint32_t, FILTER_STATE* state) {
+  if (!state) return E_POINTER;
+  *state = state_;
+  return S_OK;
+}
+
+HRESULT CGstFilter::SetSyncSource(IReferenceClock*) { return S_OK; }
+
+HRESULT CGstFilter::GetSyncSource(IReferenceClock** clock) {
+  if (!clock) return E_POINTER;
+  // The clock belongs to the graph, which hands it to the elements itself.
+  *clock = nullptr;
+  return S_FALSE;
+}
+
+std::vector<CGstPin*> CGstFilter::Pins() const {
+  std::lock_guard lock(pinsMutex_);
+  std::vector<CGstPin*> pins;
+  for (const auto& pin : pins_) pins.push_back(pin.get());
+  return pins;
+}
+
+HRESULT CGstFilter::EnumPins(IEnumPins** pins) {
+  if (!pins) return E_POINTER;
+  std::vector<ComPtr<IPin>> items;
+  for (CGstPin* pin : Pins()) items.emplace_back(pin);
+  *pins = MakeComObject<TReferenceEnumerator<IEnumPins, IPin>>(std::move(items)).Detach();
+  return S_OK;
+}
+
+HRESULT CGstFilter::FindPin(LPCWSTR id, IPin** pin) {
+  if (!id || !pin) return E_POINTER;
+  *pin = nullptr;
+  for (CGstPin* candidate : Pins()) {
+    if (candidate->Name() == id) {
+      *pin = candidate;
+      candidate->AddRef();
+      return S_OK;
+    }
+  }
+  return VFW_E_NOT_FOUND;
+}
+
+HRESULT CGstFilter::QueryFilterInfo(FILTER_INFO* info) {
+  if (!info) return E_POINTER;
+  CopyWide(name_, info->achName, std::size(info->achName));
+  info->pGraph = graph_;
+  if (graph_) graph_->AddRef();
+  return S_OK;
+}
+
+HRESULT CGstFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
+  graph_ = graph;
+  name_ = name ? name : L"";
+  return S_OK;
+}
+
+CGstPin* CGstFilter::AddPin(GstPad* pad, PIN_DIRECTION direction, std::wstring name) {
+  auto pin = std::make_unique<CGstPin>(this, pad, direction, std::move(name));
+  CGstPin* added = pin.get();
+  std::lock_guard lock(pinsMutex_);
+  pins_.push_back(std::move(pin));
+  return added;
+}
+
+void CGstFilter::AddExistingPins() {
+  for (GstPad* pad : ElementPads(element_)) {
+    AddPin(pad, GST_PAD_DIRECTION(pad) == GST_PAD_SRC ? PINDIR_OUTPUT : PINDIR_INPUT);
+    gst_object_unref(pad);
+  }
+}
+
+std::vector<GstPad*> ElementPads(GstElement* element) {
+  std::vector<GstPad*> pads;
+  GstIterator* iterator = gst_element_iterate_pads(element);
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(iterator, &item) == GST_ITERATOR_OK) {
+    pads.push_back(GST_PAD(g_value_dup_object(&item)));
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(iterator);
+  return pads;
+}
+
+bool LinkStaticPads(GstElement* upstream, GstElement* downstream) {
+  GstPad* source = gst_element_get_static_pad(upstream, "src");
+  GstPad* sink = gst_element_get_static_pad(downstream, "sink");
+  const bool linked = source && sink && gst_pad_link(source, sink) == GST_PAD_LINK_OK;
+  if (source) gst_object_unref(source);
+  if (sink) gst_object_unref(sink);
+  return linked;
+}
+
+void CGstFilter::AddHelperElement(GstElement* element) {
+  {
+    std::lock_guard lock(pinsMutex_);
+    helpers_.push_back(GST_ELEMENT(gst_object_ref_sink(element)));
+  }
+  gst_element_set_locked_state(element, TRUE);
+  if (core_ && GST_OBJECT_PARENT(element_)) gst_bin_add(GST_BIN(core_->pipeline), element);
+}
+
+std::vector<GstElement*> CGstFilter::Elements() const {
+  std::lock_guard lock(pinsMutex_);
+  std::vector<GstElement*> elements = helpers_;
+  elements.insert(elements.begin(), element_);
+  return elements;
+}
+
+void CGstFilter::EnterPipeline() {
+  handoff::Release();
+  for (GstElement* element : Elements()) {
+    gst_element_set_locked_state(element, TRUE);
+    gst_bin_add(GST_BIN(core_->pipeline), element);
+  }
+}
+
+void CGstFilter::LeavePipeline() {
+  for (GstElement* element : Elements()) {
+    gst_element_set_locked_state(element, TRUE);
+    gst_element_set_state(element, GST_STATE_NULL);
+    if (GST_OBJECT_PARENT(element)) gst_bin_remove(GST_BIN(core_->pipeline), element);
+  }
+  active_ = false;
+}
+
+bool CGstFilter::ReadyToStart() const { return true; }
+
+void CGstFilter::Activate() {
+  if (active_ || !ReadyToStart()) return;
+  handoff::Release();
+  active_ = true;
+  for (CGstPin* pin : Pins()) {
+    if (pin->Direction() == PINDIR_OUTPUT && !pin->Peer()) pin->Block();
+  }
+  std::vector<GstElement*> elements = Elements();
+  // Downstream elements first, so that each pad activates with its peer ready.
+  for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+    gst_element_set_locked_state(*it, FALSE);
+    gst_element_sync_state_with_parent(*it);
+  }
+  // Data held upstream while this filter waited for its own connections may flow now.
+  for (CGstPin* pin : Pins()) {
+    if (pin->Direction() == PINDIR_INPUT && pin->Peer()) pin->Peer()->Unblock();
+  }
+}
+
+HRESULT CGstFilter::CheckInputType(const AM_MEDIA_TYPE*) { return S_OK; }
+HRESULT CGstFilter::OnInputConnected(CGstPin*) { return S_OK; }
+HRESULT CGstFilter::OnOutputConnected(CGstPin*) { return S_OK; }
+bool CGstFilter::KnownDuration(REFERENCE_TIME*) const { return false; }
+bool CGstFilter::Rendered(RenderedSpan*) const { return false; }
+
+CElementFilter::CElementFilter(const CLSID& classId, GstElement* element, bool converter)
+    : CGstFilter(classId, element), converter_(converter) {
+  AddExistingPins();
+  if (!converter) return;
+  for (CGstPin* pin : Pins()) {
+    if (pin->Direction() == PINDIR_OUTPUT) pin->SetOffersAllCaps();
+  }
+}
+
+bool CElementFilter::ReadyToStart() const {
+  if (!converter_) return true;
+  for (CGstPin* pin : Pins()) {
+    if (pin->Direction() == PINDIR_OUTPUT && !pin->Peer()) return false;
+  }
+  return true;
+}
+
+void EnsureGStreamer() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    gst_init(nullptr, nullptr);
+    // Streaming threads come from GLib's shared pool; a finished one ends
+    // at once instead of waiting there for reuse, so none outlives its graph.
+    g_thread_pool_set_max_unused_threads(0);
+  });
+}
+
+CGstPin* AsGstPin(IPin* pin) { return dynamic_cast<CGstPin*>(pin); }
+
+CGstFilter* AsGstFilter(IBaseFilter* filter) { return dynamic_cast<CGstFilter*>(filter); }

@@ -1,0 +1,88 @@
+#pragma once
+// Helpers of the graph-layer tests: the committed clips and their figures,
+// graphs made through the class-ID entry point, and waits on their events.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dshow/DShow.h"
+#include "platform/dshow/FilterGraph.h"
+
+struct ClipFacts {
+  const char* file;
+  REFERENCE_TIME duration;  // as ffprobe gives it
+  int32_t videoFrames;      // 0: no video
+};
+
+// Every clip make-clips.sh made, with ffprobe's figures.
+inline const std::vector<ClipFacts>& Clips() {
+  static const std::vector<ClipFacts> clips{
+#include "data/ClipTable.inc"
+  };
+  return clips;
+}
+
+inline std::wstring ClipPath(const std::string& file) {
+  const std::string path = std::string(VX_DSHOW_TEST_DATA) + "/" + file;
+  return std::wstring(path.begin(), path.end());
+}
+
+inline ComPtr<IGraphBuilder> NewGraph() {
+  ComPtr<IGraphBuilder> graph;
+  EXPECT_EQ(DShowCreateInstance(CLSID_FilterGraph, IGraphBuilder::kIID,
+                                reinterpret_cast<void**>(graph.ReleaseAndGetAddressOf())),
+            S_OK);
+  return graph;
+}
+
+template <class Interface>
+ComPtr<Interface> As(const ComPtr<IGraphBuilder>& graph) {
+  ComPtr<Interface> result;
+  EXPECT_EQ(graph.As(result), S_OK);
+  return result;
+}
+
+inline std::vector<ComPtr<IBaseFilter>> FiltersOf(IGraphBuilder* graph) {
+  ComPtr<IEnumFilters> filters;
+  graph->EnumFilters(filters.ReleaseAndGetAddressOf());
+  std::vector<ComPtr<IBaseFilter>> result;
+  IBaseFilter* filter = nullptr;
+  while (filters->Next(1, &filter, nullptr) == S_OK) {
+    ComPtr<IBaseFilter> held;
+    held.Attach(filter);
+    result.push_back(held);
+  }
+  return result;
+}
+
+inline std::vector<ComPtr<IPin>> PinsOf(IBaseFilter* filter, PIN_DIRECTION direction) {
+  ComPtr<IEnumPins> pins;
+  filter->EnumPins(pins.ReleaseAndGetAddressOf());
+  std::vector<ComPtr<IPin>> result;
+  IPin* pin = nullptr;
+  while (pins->Next(1, &pin, nullptr) == S_OK) {
+    ComPtr<IPin> held;
+    held.Attach(pin);
+    PIN_DIRECTION pinDirection;
+    held->QueryDirection(&pinDirection);
+    if (pinDirection == direction) result.push_back(held);
+  }
+  return result;
+}
+
+inline CLSID ClassOf(IBaseFilter* filter) {
+  CLSID classId{};
+  filter->GetClassID(&classId);
+  return classId;
+}
+
+// The filters of `graph` with class `classId`.
+inline std::vector<ComPtr<IBaseFilter>> FiltersOfClass(IGraphBuilder* graph, const CLSID& classId) {
+  std::vector<ComPtr<IBaseFilter>> result;
+  for (auto& filter : FiltersOf(graph)) {
+    if (ClassOf(filter.Get()) == classId) result.push_back(filter);
+  }
+  return result;
+}

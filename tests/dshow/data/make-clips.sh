@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Makes the small test clips of the graph-layer tests with ffmpeg and writes
+# ClipTable.inc: each clip's container duration and video frame count as
+# ffprobe reports them. The clips are committed: CI has no ffmpeg.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+size=64x48
+rate=10
+common=(-y -hide_banner -loglevel error)
+video=(-f lavfi -i "testsrc=size=${size}:rate=${rate}:duration=2")
+audio=(-f lavfi -i "sine=frequency=440:sample_rate=8000:duration=2")
+
+ffmpeg "${common[@]}" "${video[@]}" "${audio[@]}" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 16k mp4-h264-aac.mp4
+ffmpeg "${common[@]}" "${video[@]}" "${audio[@]}" -c:v mpeg2video -b:v 100k -c:a mp2 -ar 16000 -b:a 32k ts-mpeg2-mp2.ts
+ffmpeg "${common[@]}" "${video[@]}" "${audio[@]}" -c:v mjpeg -q:v 10 -pix_fmt yuvj420p -c:a pcm_s16le avi-mjpeg-pcm.avi
+ffmpeg "${common[@]}" "${video[@]}" "${audio[@]}" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a ac3 -b:a 64k mkv-h264-ac3.mkv
+ffmpeg "${common[@]}" -f lavfi -i "testsrc=size=${size}:rate=25:duration=2" "${audio[@]}" -c:v mpeg2video -b:v 100k -ar 48000 -c:a pcm_s16le mxf-mpeg2-pcm.mxf
+ffmpeg "${common[@]}" "${audio[@]}" -c:a pcm_s16le wav-pcm.wav
+ffmpeg "${common[@]}" "${video[@]}" "${audio[@]}" -c:v mpeg2video -b:v 100k -c:a mp2 -ar 16000 -b:a 32k -f vob ps-mpeg2-mp2.mpg
+# DV has a fixed frame size (720x576 at 25 frames a second): keep it short.
+ffmpeg "${common[@]}" -f lavfi -i "testsrc=size=720x576:rate=25:duration=0.12" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=0.12" -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -ar 48000 -ac 2 -f dv dv-pal.dv
+# One second of test picture, then one black second.
+ffmpeg "${common[@]}" -f lavfi -i "testsrc=size=${size}:rate=${rate}:duration=1" \
+  -f lavfi -i "color=black:size=${size}:rate=${rate}:duration=1" \
+  -filter_complex "[0:v][1:v]concat=n=2:v=1[v]" -map "[v]" -c:v libx264 -preset ultrafast -pix_fmt yuv420p black-second.mp4
+# The picture stands still for the second second.
+ffmpeg "${common[@]}" "${video[@]}" -vf "trim=end_frame=10,tpad=stop_mode=clone:stop=10" \
+  -c:v libx264 -preset ultrafast -pix_fmt yuv420p frozen-second.mp4
+# Frame 10 is missing: its neighbours keep their time stamps, so the stream has a gap.
+ffmpeg "${common[@]}" "${video[@]}" -vf "select='not(eq(n\,10))'" -fps_mode passthrough \
+  -c:v libx264 -preset ultrafast -pix_fmt yuv420p dropped-frame.mp4
+
+# A damaged file: the MP4 clip with its media data cut short and overwritten.
+head -c 3000 mp4-h264-aac.mp4 > damaged.mp4
+head -c 2000 /dev/zero | tr '\0' '\377' >> damaged.mp4
+
+{
+  echo "// Made by make-clips.sh from ffprobe's figures: file, duration in 100-ns units, video frames."
+  for clip in mp4-h264-aac.mp4 ts-mpeg2-mp2.ts avi-mjpeg-pcm.avi mkv-h264-ac3.mkv mxf-mpeg2-pcm.mxf \
+      wav-pcm.wav ps-mpeg2-mp2.mpg dv-pal.dv black-second.mp4 frozen-second.mp4 dropped-frame.mp4; do
+    duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$clip" | awk -F, 'NR == 1 { print $1 }')
+    frames=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$clip" | awk -F, 'NR == 1 { print $1 }')
+    [ -n "$frames" ] || frames=0
+    ticks=$(awk -v d="$duration" 'BEGIN { printf "%d", d * 10000000 + 0.5 }')
+    echo "{\"$clip\", ${ticks}, ${frames}},"
+  done
+} > ClipTable.inc
