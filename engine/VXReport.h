@@ -124,7 +124,9 @@ class TVXReportFile : public IVXReportQueries {
   static constexpr std::chrono::milliseconds kFlushDelay{50};
 
   // A cache of fewer entries makes reads go to the file sooner (0: always).
-  explicit TVXReportFile(int32_t cacheCapacity = kCacheCapacity);
+  // Tests that must see only the writes of the other occasions lengthen
+  // `flushDelay`.
+  explicit TVXReportFile(int32_t cacheCapacity = kCacheCapacity, std::chrono::milliseconds flushDelay = kFlushDelay);
   ~TVXReportFile();
   TVXReportFile(const TVXReportFile&) = delete;
   TVXReportFile& operator=(const TVXReportFile&) = delete;
@@ -216,5 +218,6 @@ class TVXReportFile : public IVXReportQueries {
   std::condition_variable FlusherWake;
   bool BatchStarted = false;
   bool FlusherStopping = false;
+  const std::chrono::milliseconds FlushDelay;
   std::thread Flusher;
 };
