@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/DialogControls.h"
 #include "app/FormSupport.h"
 #include "app/MediaListModel.h"
 #include "app/Unit1.h"
+#include "common/DialogSupport.h"
 #include "platform/FileSystem.h"
 
 namespace {

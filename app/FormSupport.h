@@ -11,10 +11,9 @@
 #include "app/ListFile.h"
 #include "app/Unit1.h"
 #include "engine/WatchFolderUtils.h"
-#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/GuardedCall.h"
-#include "platform/Sync.h"
+#include "platform/WaitUntil.h"
 
 // Runs a handler's body; a failure writes "rqx: Error in
 // TVantorixForm.<method> call..." and gives `failure`.
@@ -123,15 +122,3 @@ inline const TListKind kWatchFolderList{
     "cannot GetWatchFolder.",
 };
 
-// Checks `done` every `interval` until it holds or `limit` has passed;
-// false on time-out.
-template <class Done>
-bool WaitUntil(Done&& done, std::chrono::milliseconds limit, std::chrono::milliseconds interval) {
-  const int64_t start = QueryPerformanceCounter();
-  const int64_t ticks = limit.count() * QueryPerformanceFrequency() / 1000;
-  while (!done()) {
-    if (QueryPerformanceCounter() - start > ticks) return false;
-    Sleep(static_cast<uint32_t>(interval.count()));
-  }
-  return true;
-}

@@ -4,9 +4,8 @@
 #include <span>
 #include <string>
 
-#include "platform/Clock.h"
 #include "platform/DebugOutput.h"
-#include "platform/Sync.h"
+#include "platform/WaitUntil.h"
 
 namespace {
 
@@ -173,17 +172,13 @@ HRESULT TPreviewHandOff::ConstructPreviewWindowsThrd(int32_t count, IVideoWindow
 // then the windows are copied out at once, and the word goes back to 0.
 bool TPreviewHandOff::WaitUntilTaken(int32_t count) {
   previewRequest_.store(count);
-  const int64_t start = QueryPerformanceCounter();
-  const int64_t limit = timeout_.count() * QueryPerformanceFrequency() / 1000;
-  for (;;) {
-    const int32_t state = previewRequest_.load();
-    if (state == 0) return true;
-    if (state == count && QueryPerformanceCounter() - start > limit) {
-      int32_t expected = count;
-      if (previewRequest_.compare_exchange_strong(expected, 0)) return false;
-    }
-    Sleep(1);
-  }
+  const auto taken = [this] { return previewRequest_.load() == 0; };
+  if (WaitUntil(taken, timeout_)) return true;
+  int32_t expected = count;
+  if (previewRequest_.compare_exchange_strong(expected, 0)) return false;
+  // Being taken over right now: the word goes back to 0 once the windows are copied out.
+  WaitUntil(taken, TDeadline::Never());
+  return true;
 }
 
 void TPreviewHandOff::ApplyWindows(TWindows& windows, int32_t count, const TPreviewPanelLookup& panelOf) {

@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/DialogControls.h"
 #include "app/FormSupport.h"
 #include "app/MediaListModel.h"
 #include "app/Unit1.h"
+#include "common/DialogSupport.h"
 #include "engine/ReportToXML.h"
 #include "engine/VantorixControlInterface.h"
 

@@ -7,8 +7,8 @@
 #include "app/FormSupport.h"
 #include "app/MediaListModel.h"
 #include "app/Unit1.h"
+#include "common/ValidationUtils.h"
 #include "engine/VantorixUtils.h"
-#include "modules/frame/ValidationUtils.h"
 #include "platform/BinaryFile.h"
 #include "platform/FileSystem.h"
 

@@ -6,7 +6,7 @@
 #include <QPixmap>
 #include <QPointer>
 
-#include "modules/frame/DialogSupport.h"
+#include "common/DialogSupport.h"
 #include "platform/GuardedCall.h"
 #include "platform/Sync.h"
 

@@ -17,10 +17,10 @@
 #include <QUrl>
 #include <span>
 
-#include "app/DialogControls.h"
 #include "app/FormSupport.h"
 #include "app/MediaListModel.h"
 #include "app/VantorixSocket.h"
+#include "common/DialogSupport.h"
 #include "engine/VantorixUtils.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"

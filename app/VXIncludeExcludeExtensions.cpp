@@ -3,8 +3,7 @@
 #include <QInputDialog>
 #include <QShowEvent>
 
-#include "app/DialogControls.h"
-#include "modules/frame/DialogSupport.h"
+#include "common/DialogSupport.h"
 #include "platform/GuardedCall.h"
 
 namespace {

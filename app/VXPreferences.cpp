@@ -6,8 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/DialogControls.h"
-#include "modules/frame/DialogSupport.h"
+#include "common/DialogSupport.h"
 #include "platform/FileSystem.h"
 #include "platform/GuardedCall.h"
 

@@ -8,8 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/DialogControls.h"
-#include "modules/frame/DialogSupport.h"
+#include "common/DialogSupport.h"
 #include "platform/GuardedCall.h"
 
 namespace {

@@ -107,7 +107,7 @@ void BM_ReportReadRandomLine(benchmark::State& state) {
   int32_t reportType = 0;
   std::string msg;
   for (auto _ : state) {
-    report->GetValidationFileReport(files(random), lines(random), moduleID, reportType, msg);
+    report->Queries().GetValidationFileReport(files(random), lines(random), moduleID, reportType, msg);
     benchmark::DoNotOptimize(msg.data());
   }
   state.SetItemsProcessed(state.iterations());
@@ -129,7 +129,7 @@ void BM_ReportReadCachedLine(benchmark::State& state) {
   int32_t reportType = 0;
   std::string msg;
   for (auto _ : state) {
-    report->GetValidationFileReport(0, lines(random), moduleID, reportType, msg);
+    report->Queries().GetValidationFileReport(0, lines(random), moduleID, reportType, msg);
     benchmark::DoNotOptimize(msg.data());
   }
   state.SetItemsProcessed(state.iterations());

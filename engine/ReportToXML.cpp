@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/VXReport.h"
+#include "engine/VantorixControlInterface.h"
 #include "platform/BinaryFile.h"
 #include "platform/DebugOutput.h"
 #include "platform/XmlWriter.h"
@@ -117,7 +118,7 @@ struct TReportLine {
   std::string Msg;
 };
 
-TReportLine ReadLine(TVantorixReport& report, int32_t fileIndex, int32_t reportIndex) {
+TReportLine ReadLine(IVXReportQueries& report, int32_t fileIndex, int32_t reportIndex) {
   TReportLine line;
   if (FAILED(report.GetValidationFileReport(fileIndex, reportIndex, line.ModuleID, line.ReportType, line.Msg))) {
     line = {};
@@ -144,7 +145,7 @@ void ConvertRecord(TReportXmlFile& xml, const TVXReportRecord& record) {
 
 }  // namespace
 
-bool ExportClipXMLReport(TVantorixReport& report, int32_t fileIndex, const std::string& fileName) {
+bool ExportClipXMLReport(IVXReportQueries& report, int32_t fileIndex, const std::string& fileName) {
   if (FileExists(fileName)) {
     OutputDebugLine("rqx: Error in TVantorixManager.ExportClipXMLReport - cannot save report file.");
     return false;

@@ -173,8 +173,8 @@ bool TVXReportRecordReader::Next(TVXReportRecord& record) {
 // ---------------------------------------------------------------------------
 // TVXReportFile
 
-TVXReportFile::TVXReportFile(int32_t cacheCapacity)
-    : Cache(cacheCapacity), Flusher(&TVXReportFile::FlushBatchesInTime, this) {}
+TVXReportFile::TVXReportFile(int32_t cacheCapacity, std::chrono::milliseconds flushDelay)
+    : Cache(cacheCapacity), FlushDelay(flushDelay), Flusher(&TVXReportFile::FlushBatchesInTime, this) {}
 
 TVXReportFile::~TVXReportFile() {
   {
@@ -194,14 +194,14 @@ void TVXReportFile::WakeFlusher() {
   FlusherWake.notify_one();
 }
 
-// The flusher thread: a batch is written at the latest kFlushDelay after its
+// The flusher thread: a batch is written at the latest FlushDelay after its
 // first record, so that a crash loses no older line.
 void TVXReportFile::FlushBatchesInTime() {
   std::unique_lock wait(FlusherMutex);
   for (;;) {
     FlusherWake.wait(wait, [&] { return FlusherStopping || BatchStarted; });
     if (FlusherStopping) return;
-    FlusherWake.wait_for(wait, kFlushDelay, [&] { return FlusherStopping; });
+    FlusherWake.wait_for(wait, FlushDelay, [&] { return FlusherStopping; });
     BatchStarted = false;
     wait.unlock();
     {
@@ -464,6 +464,7 @@ HRESULT TVXReportFile::GetValidationFileID(int32_t fileIndex, int32_t& fileID) {
 }
 
 HRESULT TVXReportFile::GetValidationFileName(int32_t fileIndex, std::string& fileName) {
+  fileName.clear();
   TLockGuard guard(Lock);
   return Index.GetValidationFileName(fileIndex, fileName);
 }

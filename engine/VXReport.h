@@ -35,6 +35,7 @@
 
 #include "engine/VXReportCash.h"
 #include "engine/VXReportMap.h"
+#include "engine/VXReportQueries.h"
 #include "platform/BinaryFile.h"
 #include "platform/HResult.h"
 #include "platform/Sync.h"
@@ -115,7 +116,7 @@ class TVXReportRecordReader {
 // the cache too, so that the file and the index always describe the same
 // records. (A batch saves a system call per line; a crash of the process
 // loses at most the lines of the last kFlushDelay.)
-class TVXReportFile {
+class TVXReportFile : public IVXReportQueries {
  public:
   static constexpr int32_t kCacheCapacity = 1024;
   // About a megabyte: a write call costs far more than the bytes it moves.
@@ -123,7 +124,9 @@ class TVXReportFile {
   static constexpr std::chrono::milliseconds kFlushDelay{50};
 
   // A cache of fewer entries makes reads go to the file sooner (0: always).
-  explicit TVXReportFile(int32_t cacheCapacity = kCacheCapacity);
+  // Tests that must see only the writes of the other occasions lengthen
+  // `flushDelay`.
+  explicit TVXReportFile(int32_t cacheCapacity = kCacheCapacity, std::chrono::milliseconds flushDelay = kFlushDelay);
   ~TVXReportFile();
   TVXReportFile(const TVXReportFile&) = delete;
   TVXReportFile& operator=(const TVXReportFile&) = delete;
@@ -147,16 +150,18 @@ class TVXReportFile {
   // Writes `count` into the Value of the record at `recordOffset`.
   HRESULT UpdateHeaderReportsCount(int32_t count, int64_t recordOffset);
 
-  HRESULT GetValidatedFilesCount(int32_t& count);
-  HRESULT GetValidationFileID(int32_t fileIndex, int32_t& fileID);
-  HRESULT GetValidationFileName(int32_t fileIndex, std::string& fileName);
+  // The queries, answered from the index and the cache (a line that the
+  // cache no longer holds is read back from the file).
+  HRESULT GetValidatedFilesCount(int32_t& count) override;
+  HRESULT GetValidationFileID(int32_t fileIndex, int32_t& fileID) override;
+  HRESULT GetValidationFileName(int32_t fileIndex, std::string& fileName) override;
   HRESULT GetValidationFileReport(int32_t fileIndex, int32_t reportIndex, int32_t& moduleID, int32_t& reportType,
-                                  std::string& msg);
-  HRESULT GetValidationFileReportsCount(int32_t fileIndex, int32_t& count);
-  HRESULT GetValidationFileModuleReportsCount(int32_t fileIndex, int32_t groupIndex, int32_t& count);
-  HRESULT GetValidationFileReportWarningsCount(int32_t fileIndex, int32_t& count);
-  HRESULT GetValidationFileReportErrorsCount(int32_t fileIndex, int32_t& count);
-  HRESULT GetValidationFileReportedMediaDuration(int32_t fileIndex, int64_t& duration);
+                                  std::string& msg) override;
+  HRESULT GetValidationFileReportsCount(int32_t fileIndex, int32_t& count) override;
+  HRESULT GetValidationFileModuleReportsCount(int32_t fileIndex, int32_t groupIndex, int32_t& count) override;
+  HRESULT GetValidationFileReportWarningsCount(int32_t fileIndex, int32_t& count) override;
+  HRESULT GetValidationFileReportErrorsCount(int32_t fileIndex, int32_t& count) override;
+  HRESULT GetValidationFileReportedMediaDuration(int32_t fileIndex, int64_t& duration) override;
 
   // Opens a stored report file read-only and rebuilds the index and the
   // cache from its records, as the writing built them.
@@ -213,5 +218,6 @@ class TVXReportFile {
   std::condition_variable FlusherWake;
   bool BatchStarted = false;
   bool FlusherStopping = false;
+  const std::chrono::milliseconds FlushDelay;
   std::thread Flusher;
 };

@@ -1,7 +1,5 @@
 #include "engine/VantorixManager.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -12,6 +10,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
 #include "platform/GuardedCall.h"
+#include "platform/WaitUntil.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ void ReportManagerLine(std::string_view operation, std::string_view text) {
   WriteErrorLine("TVantorixManager." + std::string(operation), text);
 }
 
-void ReportCallFailure(std::string_view operation) { WriteCallFailure("TVantorixManager", operation); }
+constexpr std::string_view kClassName = "TVantorixManager";
 
 // A failed module call of the run loop: one line, and the run goes on.
 void CheckModuleCall(HRESULT result, std::string_view what) {
@@ -40,18 +39,6 @@ Value ModuleValue(Call&& call, std::string_view what) {
   return FAILED(result) ? Value{} : value;
 }
 
-// Runs `operation`; a failure inside it writes its " call..." line and gives
-// `failed`.
-template <class Result, class Operation>
-Result Guarded(const char* name, Result failed, Operation&& operation) {
-  try {
-    return operation();
-  } catch (...) {
-    ReportCallFailure(name);
-    return failed;
-  }
-}
-
 // Media files are regular files: a FIFO or a device would block a module.
 // A real folder, not a symbolic link to one: descending into links could
 // loop for ever.
@@ -60,101 +47,39 @@ bool IsRealFolder(const std::string& path) {
   return std::filesystem::is_directory(std::filesystem::symlink_status(path, error));
 }
 
-// Letters A to Z compared without case, nothing else folded.
-bool SameExtension(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-  });
-}
-
-// The part of the file's name from its last dot on; empty without a dot.
-std::string_view ExtensionOf(std::string_view fileName) {
-  const size_t nameStart = fileName.find_last_of('/');
-  const std::string_view name = nameStart == std::string_view::npos ? fileName : fileName.substr(nameStart + 1);
-  const size_t dot = name.find_last_of('.');
-  return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-}
-
-bool ListHolds(const std::vector<std::string>& list, std::string_view extension) {
-  return std::ranges::any_of(list, [&](const std::string& item) { return SameExtension(item, extension); });
-}
-
-// Waits, checking once a millisecond, while `condition` holds; false when
-// it still holds after `timeout` (performance-counter time).
-template <class Condition>
-bool WaitWhile(Condition&& condition, std::chrono::milliseconds timeout) {
-  const int64_t start = QueryPerformanceCounter();
-  const int64_t limit = timeout.count() * QueryPerformanceFrequency() / 1000;
-  while (condition()) {
-    if (QueryPerformanceCounter() - start > limit) return false;
-    Sleep(1);
-  }
-  return true;
-}
-
-// One spelling per folder, so that the same folder named twice is seen.
-std::string NormalisedFolder(const std::string& folder) {
-  std::error_code error;
-  std::string normal = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, error), error).string();
-  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  return normal;
-}
-
 }  // namespace
-
-bool CopyIncludeExcludeExtensionsSettings(const TIncludeExcludeExtensionsSettings* source,
-                                          TIncludeExcludeExtensionsSettings* dest) {
-  try {
-    if (!source || !dest) {
-      OutputDebugLine("rqx: Error in CopyIncludeExcludeExtensionsSettings - invalid parameters.");
-      return false;
-    }
-    *dest = *source;
-    return true;
-  } catch (...) {
-    OutputDebugLine("rqx: Error in CopyIncludeExcludeExtensionsSettings call...");
-    return false;
-  }
-}
 
 // ---------------------------------------------------------------------------
 // Life cycle
 
 TVantorixManager::TVantorixManager(const std::string& modulesFolder, TVantorixManagerTiming timing)
     : timing_(timing) {
-  try {
+  GuardedCall(kClassName, "Create", [&] {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     FVantorix.Initialize(modulesFolder);  // a program without modules still starts
     CounterFrequency = QueryPerformanceFrequency();
     thread_ = std::thread(&TVantorixManager::Execute, this);
-    if (!WaitWhile([this] { return !Started; }, timing_.StartTimeout)) {
+    if (!WaitUntil([this] { return Started != 0; }, timing_.StartTimeout)) {
       OutputDebugLine("rqx: Error in TVantorixManager.Create - initialization time out.");
     }
-  } catch (...) {
-    ReportCallFailure("Create");
-  }
+  });
 }
 
 TVantorixManager::~TVantorixManager() {
-  try {
+  GuardedCall(kClassName, "Destroy", [&] {
     if (Enabled) {
       SetEnabled(0);
-      if (!WaitWhile([this] { return Enabled != 0; }, timing_.StopTimeout)) {
+      if (!WaitUntil([this] { return Enabled == 0; }, timing_.StopTimeout)) {
         OutputDebugLine("rqx: Error in TVantorixManager.Destroy - Enabled = False time out.");
       }
     }
     // The watch threads call back into the batch list: they go first.
-    {
-      TLockGuard guard(WatchListLock);
-      WatchFolders.clear();
-    }
+    WatchFolders.Clear();
     if (thread_.joinable()) {
       StopEvent.Set();
       thread_.join();
     }
-  } catch (...) {
-    ReportCallFailure("Destroy");
-  }
+  });
   CoUninitialize();
 }
 
@@ -162,12 +87,10 @@ TVantorixManager::~TVantorixManager() {
 // The manager thread
 
 void TVantorixManager::Execute() {
-  try {
+  GuardedCall(kClassName, "Execute", [&] {
     SetUpThread();
     while (!StopEvent.Wait(static_cast<uint32_t>(timing_.RoundWait.count()))) Round();
-  } catch (...) {
-    ReportCallFailure("Execute");
-  }
+  });
   EndThread();
 }
 
@@ -187,7 +110,7 @@ void TVantorixManager::SetUpThread() {
 // Leaves the module and the report section as a stop would, and drops the
 // thread's report reference; the object lives on while a module holds one.
 void TVantorixManager::EndThread() {
-  try {
+  GuardedCall(kClassName, "Execute", [&] {
     FVantorix.Stop(ModuleIndex);
     FVantorix.UnloadFile(ModuleIndex);
     ComPtr<TVantorixReport> report;
@@ -196,9 +119,7 @@ void TVantorixManager::EndThread() {
       report = std::move(ReportObject);
     }
     if (report) report->FileValidationEnd();
-  } catch (...) {
-    ReportCallFailure("Execute");
-  }
+  });
   CoUninitialize();
 }
 
@@ -406,7 +327,7 @@ void TVantorixManager::FinishFile(size_t clipCount, TMediaClipStatus status) {
   SetClipStatus(CurrentItem, status);
   ComPtr<TVantorixReport> report = CurrentReport();
   if (report) report->FileValidationEnd();
-  if (SeparateReportForEveryFile && report) ExportClipXMLReport(*report.Get(), CurrentItem, NewReportFileName(".xml"));
+  if (SeparateReportForEveryFile && report) ExportClipXMLReport(report->Queries(), CurrentItem, NewReportFileName(".xml"));
   LastDone = CurrentItem;
   if (static_cast<size_t>(CurrentItem + 1) < clipCount) {
     ++CurrentItem;
@@ -458,7 +379,7 @@ void TVantorixManager::SetEnabled(int32_t value) {
 }
 
 HRESULT TVantorixManager::SetConstructPreviewWindowsFunction(TConstructPreviewWindowsFunction callback) {
-  return Guarded("SetConstructPreviewWindowsFunction", E_FAIL, [&] {
+  return GuardedCall(kClassName, "SetConstructPreviewWindowsFunction", E_FAIL, [&] {
     std::lock_guard guard(previewLock_);
     PreviewCallback = std::move(callback);
     return S_OK;
@@ -467,7 +388,7 @@ HRESULT TVantorixManager::SetConstructPreviewWindowsFunction(TConstructPreviewWi
 
 // Without a callback nobody takes the windows over: they are released here.
 HRESULT TVantorixManager::ConstructPreviewWindows(int32_t count, IVideoWindow** windows) {
-  return Guarded("ConstructPreviewWindows", E_FAIL, [&] {
+  return GuardedCall(kClassName, "ConstructPreviewWindows", E_FAIL, [&] {
     TConstructPreviewWindowsFunction callback;
     {
       std::lock_guard guard(previewLock_);
@@ -480,7 +401,7 @@ HRESULT TVantorixManager::ConstructPreviewWindows(int32_t count, IVideoWindow** 
 }
 
 HRESULT TVantorixManager::GetNextModuleIndex(int32_t& index, int32_t& ordinal) {
-  return Guarded("GetNextModuleIndex", E_FAIL, [&] {
+  return GuardedCall(kClassName, "GetNextModuleIndex", E_FAIL, [&] {
     const int32_t count = FVantorix.GetModulesCount();
     int32_t enabledSoFar = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -506,7 +427,7 @@ HRESULT TVantorixManager::GetNextModuleIndex(int32_t& index, int32_t& ordinal) {
 // ("cannot <what> while the validation is enabled.") and gives E_FAIL.
 template <class Operation>
 HRESULT TVantorixManager::Refusable(const char* name, const char* what, Operation&& operation) {
-  return Guarded(name, E_FAIL, [&] {
+  return GuardedCall(kClassName, name, E_FAIL, [&] {
     if (Enabled) {
       ReportManagerLine(name, std::string(" - cannot ").append(what).append(" while the validation is enabled."));
       return E_FAIL;
@@ -640,17 +561,17 @@ HRESULT TVantorixManager::LoadLogFile(const std::string& fileName) {
       return result;
     }
     int32_t count = 0;
-    if (FAILED(result = report->GetValidatedFilesCount(count))) {
+    if (FAILED(result = report->Queries().GetValidatedFilesCount(count))) {
       ReportManagerLine("LoadLogFile", " - cannot get validated files count.");
       return result;
     }
     for (int32_t i = 0; i < count; ++i) {
       std::string name;
-      if (FAILED(report->GetValidationFileName(i, name))) {
+      if (FAILED(report->Queries().GetValidationFileName(i, name))) {
         ReportManagerLine("LoadLogFile", " - cannot get validated file name.");
       }
       int64_t duration = 0;
-      if (FAILED(report->GetValidationFileReportedMediaDuration(i, duration))) {
+      if (FAILED(report->Queries().GetValidationFileReportedMediaDuration(i, duration))) {
         duration = 0;
         ReportManagerLine("LoadLogFile", " - cannot get validated file duration.");
       }
@@ -665,12 +586,12 @@ HRESULT TVantorixManager::LoadLogFile(const std::string& fileName) {
 }
 
 int32_t TVantorixManager::GetBatchListCount() {
-  return Guarded("GetBatchListCount", 0, [&] { return static_cast<int32_t>(ClipCount()); });
+  return GuardedCall(kClassName, "GetBatchListCount", 0, [&] { return static_cast<int32_t>(ClipCount()); });
 }
 
 HRESULT TVantorixManager::GetBatchItem(uint32_t index, std::string& fileName, int64_t& duration, int32_t& status,
                                        int32_t& moduleOrdinal) {
-  return Guarded("GetBatchItem", E_FAIL, [&] {
+  return GuardedCall(kClassName, "GetBatchItem", E_FAIL, [&] {
     TLockGuard guard(BatchList.BatchLock);
     if (index >= BatchList.Clips.size()) {
       ReportManagerLine("GetBatchItem", " - invalid item index.");
@@ -731,52 +652,43 @@ HRESULT TVantorixManager::EjectLogFile() {
 template <class Change>
 HRESULT TVantorixManager::ChangeFilters(const char* operation, const char* what, Change&& change) {
   return Refusable(operation, what, [&] {
-    std::lock_guard guard(filterLock_);
     change();
     return S_OK;
   });
 }
 
 HRESULT TVantorixManager::SetIncludeExtensionsEnabled(int32_t value) {
-  return ChangeFilters("SetIncludeExtensionsEnabled", "enable/disable include extension", [&] {
-    IncludeEnabled = value;
-    if (value) ExcludeEnabled = 0;
-  });
+  return ChangeFilters("SetIncludeExtensionsEnabled", "enable/disable include extension",
+                       [&] { Filter.SetIncludeEnabled(value); });
 }
 
 HRESULT TVantorixManager::SetExcludeExtensionsEnabled(int32_t value) {
-  return ChangeFilters("SetExcludeExtensionsEnabled", "enable/disable exclude extension", [&] {
-    ExcludeEnabled = value;
-    if (value) IncludeEnabled = 0;
-  });
+  return ChangeFilters("SetExcludeExtensionsEnabled", "enable/disable exclude extension",
+                       [&] { Filter.SetExcludeEnabled(value); });
 }
 
 HRESULT TVantorixManager::AddIncludeExtensionListItem(const std::string& extension) {
   return ChangeFilters("AddIncludeExtensionListItem", "add include extension",
-                       [&] { IncludeList.push_back(extension); });
+                       [&] { Filter.AddIncludeItem(extension); });
 }
 
 HRESULT TVantorixManager::AddExcludeExtensionListItem(const std::string& extension) {
   return ChangeFilters("AddExcludeExtensionListItem", "add exclude extension",
-                       [&] { ExcludeList.push_back(extension); });
+                       [&] { Filter.AddExcludeItem(extension); });
 }
 
 HRESULT TVantorixManager::ClearIncludeExtensionListItems() {
-  return ChangeFilters("ClearIncludeExtensionListItems", "clear include extension", [&] { IncludeList.clear(); });
+  return ChangeFilters("ClearIncludeExtensionListItems", "clear include extension",
+                       [&] { Filter.ClearIncludeItems(); });
 }
 
 HRESULT TVantorixManager::ClearExcludeExtensionListItems() {
-  return ChangeFilters("ClearExcludeExtensionListItems", "clear exclude extension", [&] { ExcludeList.clear(); });
+  return ChangeFilters("ClearExcludeExtensionListItems", "clear exclude extension",
+                       [&] { Filter.ClearExcludeItems(); });
 }
 
 bool TVantorixManager::CheckIncludeExcludeList(const std::string& fileName) {
-  return Guarded("CheckIncludeExcludeList", false, [&] {
-    const std::string_view extension = ExtensionOf(fileName);
-    std::lock_guard guard(filterLock_);
-    if (IncludeEnabled) return ListHolds(IncludeList, extension);
-    if (ExcludeEnabled) return !ListHolds(ExcludeList, extension);
-    return true;
-  });
+  return GuardedCall(kClassName, "CheckIncludeExcludeList", false, [&] { return Filter.Accepts(fileName); });
 }
 
 // ---------------------------------------------------------------------------
@@ -792,11 +704,11 @@ int64_t TVantorixManager::GetListPosition() { return WrappingAdd(ListTime.GetVal
 // Modules
 
 int32_t TVantorixManager::GetModulesCount() {
-  return Guarded("GetModulesCount", 0, [&] { return FVantorix.GetModulesCount(); });
+  return GuardedCall(kClassName, "GetModulesCount", 0, [&] { return FVantorix.GetModulesCount(); });
 }
 
 int32_t TVantorixManager::GetEnabledModulesCount() {
-  return Guarded("GetEnabledModulesCount", 0, [&] {
+  return GuardedCall(kClassName, "GetEnabledModulesCount", 0, [&] {
     int32_t enabledCount = 0;
     const int32_t count = FVantorix.GetModulesCount();
     for (int32_t i = 0; i < count; ++i) {
@@ -809,19 +721,19 @@ int32_t TVantorixManager::GetEnabledModulesCount() {
 
 HRESULT TVantorixManager::GetModuleName(uint32_t index, std::string& name) {
   name.clear();
-  return Guarded("GetModuleName", E_FAIL, [&] { return FVantorix.GetModuleName(index, name); });
+  return GuardedCall(kClassName, "GetModuleName", E_FAIL, [&] { return FVantorix.GetModuleName(index, name); });
 }
 
 HRESULT TVantorixManager::GetModuleEnabled(uint32_t index, int32_t& enabled) {
-  return Guarded("GetModuleEnabled", E_FAIL, [&] { return FVantorix.GetModuleEnabled(index, enabled); });
+  return GuardedCall(kClassName, "GetModuleEnabled", E_FAIL, [&] { return FVantorix.GetModuleEnabled(index, enabled); });
 }
 
 HRESULT TVantorixManager::SetModuleEnabled(uint32_t index, int32_t enabled) {
-  return Guarded("SetModuleEnabled", E_FAIL, [&] { return FVantorix.SetModuleEnabled(index, enabled); });
+  return GuardedCall(kClassName, "SetModuleEnabled", E_FAIL, [&] { return FVantorix.SetModuleEnabled(index, enabled); });
 }
 
 HRESULT TVantorixManager::ConfigureModule(uint32_t index, HWND parentWindow) {
-  return Guarded("ConfigureModule", E_FAIL, [&] {
+  return GuardedCall(kClassName, "ConfigureModule", E_FAIL, [&] {
     FVantorix.Configure(index, parentWindow);
     return S_OK;
   });
@@ -835,155 +747,132 @@ ComPtr<TVantorixReport> TVantorixManager::CurrentReport() {
   return ReportObject;
 }
 
-namespace {
-
-// Forwards a query to the report object, E_FAIL when there is none.
-template <class Query>
-HRESULT QueryReport(const ComPtr<TVantorixReport>& report, const char* name, Query&& query) {
-  return Guarded(name, E_FAIL, [&] { return report ? query(*report.Get()) : E_FAIL; });
+// Asks the report file of the thread's report object, E_FAIL when there is
+// none.
+template <class... Parameters, class... Arguments>
+HRESULT TVantorixManager::QueryReport(const char* name, HRESULT (IVXReportQueries::*query)(Parameters...),
+                                      Arguments&&... arguments) {
+  return GuardedCall(kClassName, name, E_FAIL, [&] {
+    const ComPtr<TVantorixReport> report = CurrentReport();
+    return report ? (report->Queries().*query)(std::forward<Arguments>(arguments)...) : E_FAIL;
+  });
 }
 
-}  // namespace
-
 HRESULT TVantorixManager::GetValidatedFilesCount(int32_t& count) {
-  return QueryReport(CurrentReport(), "GetValidatedFilesCount",
-                     [&](TVantorixReport& report) { return report.GetValidatedFilesCount(count); });
+  return QueryReport("GetValidatedFilesCount", &IVXReportQueries::GetValidatedFilesCount, count);
 }
 
 HRESULT TVantorixManager::GetValidationFileID(int32_t fileIndex, int32_t& id) {
-  return QueryReport(CurrentReport(), "GetValidationFileID",
-                     [&](TVantorixReport& report) { return report.GetValidationFileID(fileIndex, id); });
+  return QueryReport("GetValidationFileID", &IVXReportQueries::GetValidationFileID, fileIndex, id);
 }
 
 HRESULT TVantorixManager::GetValidationFileName(int32_t fileIndex, std::string& name) {
   name.clear();
-  return QueryReport(CurrentReport(), "GetValidationFileName",
-                     [&](TVantorixReport& report) { return report.GetValidationFileName(fileIndex, name); });
+  return QueryReport("GetValidationFileName", &IVXReportQueries::GetValidationFileName, fileIndex, name);
 }
 
 HRESULT TVantorixManager::GetValidationFileReportsCount(int32_t fileIndex, int32_t& count) {
-  return QueryReport(CurrentReport(), "GetValidationFileReportsCount",
-                     [&](TVantorixReport& report) { return report.GetValidationFileReportsCount(fileIndex, count); });
+  return QueryReport("GetValidationFileReportsCount", &IVXReportQueries::GetValidationFileReportsCount, fileIndex,
+                     count);
 }
 
 HRESULT TVantorixManager::GetValidationFileModuleReportsCount(int32_t fileIndex, int32_t groupIndex, int32_t& count) {
-  return QueryReport(CurrentReport(), "GetValidationFileModuleReportsCount", [&](TVantorixReport& report) {
-    return report.GetValidationFileModuleReportsCount(fileIndex, groupIndex, count);
-  });
+  return QueryReport("GetValidationFileModuleReportsCount", &IVXReportQueries::GetValidationFileModuleReportsCount,
+                     fileIndex, groupIndex, count);
 }
 
 HRESULT TVantorixManager::GetValidationFileReportWarningsCount(int32_t fileIndex, int32_t& count) {
-  return QueryReport(CurrentReport(), "GetValidationFileReportWarningsCount", [&](TVantorixReport& report) {
-    return report.GetValidationFileReportWarningsCount(fileIndex, count);
-  });
+  return QueryReport("GetValidationFileReportWarningsCount", &IVXReportQueries::GetValidationFileReportWarningsCount,
+                     fileIndex, count);
 }
 
 HRESULT TVantorixManager::GetValidationFileReportErrorsCount(int32_t fileIndex, int32_t& count) {
-  return QueryReport(CurrentReport(), "GetValidationFileReportErrorsCount", [&](TVantorixReport& report) {
-    return report.GetValidationFileReportErrorsCount(fileIndex, count);
-  });
+  return QueryReport("GetValidationFileReportErrorsCount", &IVXReportQueries::GetValidationFileReportErrorsCount,
+                     fileIndex, count);
+}
+
+HRESULT TVantorixManager::GetValidationFileReportedMediaDuration(int32_t fileIndex, int64_t& duration) {
+  return QueryReport("GetValidationFileReportedMediaDuration",
+                     &IVXReportQueries::GetValidationFileReportedMediaDuration, fileIndex, duration);
 }
 
 HRESULT TVantorixManager::GetValidationFileReport(int32_t fileIndex, int32_t reportIndex, int32_t& moduleID,
                                                   int32_t& reportType, std::string& msg) {
-  return QueryReport(CurrentReport(), "GetValidationFileReport", [&](TVantorixReport& report) {
-    return report.GetValidationFileReport(fileIndex, reportIndex, moduleID, reportType, msg);
-  });
+  return QueryReport("GetValidationFileReport", &IVXReportQueries::GetValidationFileReport, fileIndex, reportIndex,
+                     moduleID, reportType, msg);
 }
 
 // ---------------------------------------------------------------------------
 // Watch folders
 
-bool TVantorixManager::IsFolderWatched(const std::string& folder) {
-  const std::string normal = NormalisedFolder(folder);
-  return std::ranges::any_of(WatchFolders,
-                             [&](const TWatchFolder& watched) { return NormalisedFolder(watched.Folder) == normal; });
-}
-
-// An empty name is refused (it would stand for no folder, or the root), and
-// so is a folder already watched, whose files would all be validated twice.
 HRESULT TVantorixManager::AddWatchFolder(const std::string& folder) {
   return Refusable("AddWatchFolder", "add watch folder", [&] {
-    if (folder.empty()) {
-      ReportManagerLine("AddWatchFolder", " - invalid watch folder.");
-      return E_INVALIDARG;
+    switch (WatchFolders.Add(folder)) {
+      case TWatchFolderList::TAddResult::Added:
+        return S_OK;
+      case TWatchFolderList::TAddResult::InvalidFolder:
+        ReportManagerLine("AddWatchFolder", " - invalid watch folder.");
+        return E_INVALIDARG;
+      case TWatchFolderList::TAddResult::AlreadyWatched:
+        break;
     }
-    TLockGuard guard(WatchListLock);
-    if (IsFolderWatched(folder)) {
-      ReportManagerLine("AddWatchFolder", " - the folder is watched already: " + folder);
-      return E_FAIL;
-    }
-    auto thread = std::make_unique<TWatchFolderThread>(
-        folder, [this](const std::string& fileName) { NewWatchFolderMediaFile(fileName); }, timing_.Watch);
-    WatchFolders.push_back(TWatchFolder{folder, std::move(thread)});
-    return S_OK;
+    ReportManagerLine("AddWatchFolder", " - the folder is watched already: " + folder);
+    return E_FAIL;
   });
 }
 
 HRESULT TVantorixManager::RemoveWatchFolder(uint32_t index) {
   return Refusable("RemoveWatchFolder", "remove watch folder", [&] {
-    TLockGuard guard(WatchListLock);
-    if (index >= WatchFolders.size()) {
-      ReportManagerLine("RemoveWatchFolder", " - invalid watch folder index.");
-      return E_FAIL;
-    }
-    WatchFolders.erase(WatchFolders.begin() + index);
-    return S_OK;
+    if (WatchFolders.Remove(index)) return S_OK;
+    ReportManagerLine("RemoveWatchFolder", " - invalid watch folder index.");
+    return E_FAIL;
   });
 }
 
 HRESULT TVantorixManager::ClearWatchFolderList() {
   return Refusable("ClearWatchFolderList", "clear watch folder list", [&] {
-    TLockGuard guard(WatchListLock);
-    WatchFolders.clear();
+    WatchFolders.Clear();
     return S_OK;
   });
 }
 
 int32_t TVantorixManager::GetWatchFoldersCount() {
-  return Guarded("GetWatchFoldersCount", 0, [&] {
-    TLockGuard guard(WatchListLock);
-    return static_cast<int32_t>(WatchFolders.size());
-  });
+  return GuardedCall(kClassName, "GetWatchFoldersCount", 0, [&] { return WatchFolders.Count(); });
 }
 
 HRESULT TVantorixManager::GetWatchFolder(uint32_t index, std::string& folder) {
   folder.clear();
-  return Guarded("GetWatchFolder", E_FAIL, [&] {
-    TLockGuard guard(WatchListLock);
-    if (index >= WatchFolders.size()) {
-      ReportManagerLine("GetWatchFolder", " - invalid index.");
-      return E_FAIL;
-    }
-    folder = WatchFolders[index].Folder;
-    return S_OK;
-  });
-}
-
-template <class Call>
-HRESULT TVantorixManager::ForEachWatchThread(const char* operation, Call&& call) {
-  return Guarded(operation, E_FAIL, [&] {
-    TLockGuard guard(WatchListLock);
-    for (TWatchFolder& watched : WatchFolders) call(*watched.Thread);
-    return S_OK;
+  return GuardedCall(kClassName, "GetWatchFolder", E_FAIL, [&] {
+    if (WatchFolders.Folder(index, folder)) return S_OK;
+    ReportManagerLine("GetWatchFolder", " - invalid index.");
+    return E_FAIL;
   });
 }
 
 HRESULT TVantorixManager::ActivateWatchFolders() {
-  return ForEachWatchThread("ActivateWatchFolders", [](TWatchFolderThread& thread) { thread.Activate(); });
+  return GuardedCall(kClassName, "ActivateWatchFolders", E_FAIL, [&] {
+    WatchFolders.Activate();
+    return S_OK;
+  });
 }
 
 HRESULT TVantorixManager::DeactivateWatchFolders() {
-  return ForEachWatchThread("DeactivateWatchFolders", [](TWatchFolderThread& thread) { thread.Deactivate(); });
+  return GuardedCall(kClassName, "DeactivateWatchFolders", E_FAIL, [&] {
+    WatchFolders.Deactivate();
+    return S_OK;
+  });
 }
 
 // Each thread refuses while it is active.
 HRESULT TVantorixManager::ResetWatchFolders() {
-  return ForEachWatchThread("ResetWatchFolders", [](TWatchFolderThread& thread) { thread.Reset(); });
+  return GuardedCall(kClassName, "ResetWatchFolders", E_FAIL, [&] {
+    WatchFolders.Reset();
+    return S_OK;
+  });
 }
 
 void TVantorixManager::NewWatchFolderMediaFile(const std::string& fileName) {
-  Guarded("NewWatchFolderMediaFile", 0, [&] {
+  GuardedCall(kClassName, "NewWatchFolderMediaFile", 0, [&] {
     TLockGuard guard(WatchCallbackLock);
     if (!IsRegularFile(fileName) || !CheckIncludeExcludeList(fileName)) return 0;
     try {

@@ -13,25 +13,27 @@
 //
 // Lock order: WatchCallbackLock, then BatchLock; BatchLock is held only for
 // single accesses to the list, never across a module call, a wait, the
-// preview callback or a report call. WatchListLock is taken before a watch
-// thread's own poll lock (Reset waits for a poll under way).
+// preview callback or a report call. The extension filter and the
+// watch-folder list (ExtensionFilter.h, WatchFolderList.h) keep their own
+// locks.
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
-#include <vector>
 
+#include "engine/ExtensionFilter.h"
 #include "engine/LockedVariable.h"
 #include "engine/MediaClip.h"
+#include "engine/VXReportQueries.h"
 #include "engine/VantorixClass.h"
 #include "engine/VantorixReport.h"
+#include "engine/WatchFolderList.h"
 #include "engine/WatchFolderUtils.h"
 #include "platform/Sync.h"
 
@@ -52,24 +54,13 @@ struct TVantorixManagerTiming {
 // them.
 using TConstructPreviewWindowsFunction = std::function<HRESULT(int32_t count, IVideoWindow** windows)>;
 
-// The extension filters as the main window keeps them and its dialog edits
-// them; each extension with its leading dot.
-struct TIncludeExcludeExtensionsSettings {
-  int32_t IncludeEnabled = 0;
-  std::vector<std::string> IncludeList;
-  int32_t ExcludeEnabled = 0;
-  std::vector<std::string> ExcludeList;
-};
-
-// Dest's flags and lists := Source's. False (with a line) when either is
-// missing.
-bool CopyIncludeExcludeExtensionsSettings(const TIncludeExcludeExtensionsSettings* source,
-                                          TIncludeExcludeExtensionsSettings* dest);
-
 // The host's report line for a file that every enabled module declined.
 inline constexpr const char* kNoModuleCouldProcessLine = "No enabled module could process the file.";
 
-class TVantorixManager {
+// The manager answers the report queries for the report object of its
+// thread (IVXReportQueries): the main window asks it, never the report
+// object.
+class TVantorixManager : public IVXReportQueries {
  public:
   static constexpr int32_t kRepeatWithoutEnd = 2147483647;
   static constexpr int32_t kMaxPreviewWindows = 1024;
@@ -138,17 +129,18 @@ class TVantorixManager {
   HRESULT SetModuleEnabled(uint32_t index, int32_t enabled);
   HRESULT ConfigureModule(uint32_t index, HWND parentWindow);
 
-  // Report queries, forwarded to the report object; E_FAIL while the
-  // manager thread has none.
-  HRESULT GetValidatedFilesCount(int32_t& count);
-  HRESULT GetValidationFileID(int32_t fileIndex, int32_t& id);
-  HRESULT GetValidationFileName(int32_t fileIndex, std::string& name);
-  HRESULT GetValidationFileReportsCount(int32_t fileIndex, int32_t& count);
-  HRESULT GetValidationFileModuleReportsCount(int32_t fileIndex, int32_t groupIndex, int32_t& count);
-  HRESULT GetValidationFileReportWarningsCount(int32_t fileIndex, int32_t& count);
-  HRESULT GetValidationFileReportErrorsCount(int32_t fileIndex, int32_t& count);
+  // Report queries, answered by the report file of the thread's report
+  // object; E_FAIL while the manager thread has none.
+  HRESULT GetValidatedFilesCount(int32_t& count) override;
+  HRESULT GetValidationFileID(int32_t fileIndex, int32_t& id) override;
+  HRESULT GetValidationFileName(int32_t fileIndex, std::string& name) override;
+  HRESULT GetValidationFileReportsCount(int32_t fileIndex, int32_t& count) override;
+  HRESULT GetValidationFileModuleReportsCount(int32_t fileIndex, int32_t groupIndex, int32_t& count) override;
+  HRESULT GetValidationFileReportWarningsCount(int32_t fileIndex, int32_t& count) override;
+  HRESULT GetValidationFileReportErrorsCount(int32_t fileIndex, int32_t& count) override;
   HRESULT GetValidationFileReport(int32_t fileIndex, int32_t reportIndex, int32_t& moduleID, int32_t& reportType,
-                                  std::string& msg);
+                                  std::string& msg) override;
+  HRESULT GetValidationFileReportedMediaDuration(int32_t fileIndex, int64_t& duration) override;
 
   // Watch folders. Adding, removing and clearing are refused while running.
   HRESULT AddWatchFolder(const std::string& folder);
@@ -168,11 +160,6 @@ class TVantorixManager {
   std::string ReportOutputFolder;
 
  private:
-  struct TWatchFolder {
-    std::string Folder;  // as it was added
-    std::unique_ptr<TWatchFolderThread> Thread;
-  };
-
   // The thread and its round.
   void Execute();
   void SetUpThread();
@@ -210,9 +197,8 @@ class TVantorixManager {
   template <class Change>
   HRESULT ChangeFilters(const char* operation, const char* what, Change&& change);
   ComPtr<TVantorixReport> CurrentReport();
-  bool IsFolderWatched(const std::string& folder);
-  template <class Call>
-  HRESULT ForEachWatchThread(const char* operation, Call&& call);
+  template <class... Parameters, class... Arguments>
+  HRESULT QueryReport(const char* name, HRESULT (IVXReportQueries::*query)(Parameters...), Arguments&&... arguments);
 
   const TVantorixManagerTiming timing_;
   TEvent StopEvent;
@@ -240,16 +226,10 @@ class TVantorixManager {
   std::atomic<int32_t> RepeatBatchListValidationCount{0};
   std::atomic<int32_t> DisableValidationOnEnd{-1};
   std::atomic<int32_t> SeparateReportForEveryFile{0};
-  std::vector<TWatchFolder> WatchFolders;
-  TCriticalSection WatchListLock;
   TCriticalSection WatchCallbackLock;
-  // Guards the filters: the watch threads test names while watching is
-  // armed, also before a run has started.
-  std::mutex filterLock_;
-  std::vector<std::string> IncludeList;
-  int32_t IncludeEnabled = 0;
-  std::vector<std::string> ExcludeList;
-  int32_t ExcludeEnabled = 0;
+  TExtensionFilter Filter;
+  TWatchFolderList WatchFolders{[this](const std::string& fileName) { NewWatchFolderMediaFile(fileName); },
+                                timing_.Watch};
 
   // The manager thread's own: the end of the list was reached; the file
   // finished last, the file whose report section was opened last, the

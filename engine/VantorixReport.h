@@ -3,7 +3,8 @@
 // call Report through IVantorixReport from their worker threads, the manager
 // thread marks where media files start and end, and the main window reads
 // lines and counts back; each operation takes Lock and forwards to the
-// report file.
+// report file. The report queries go to the report file directly, through
+// Queries().
 //
 // Lock order: Lock, then the report file's lock, then the index's and a file
 // map's, or the cache's.
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "engine/VXReport.h"
+#include "engine/VXReportQueries.h"
 #include "engine/VantorixControlInterface.h"
 #include "platform/Sync.h"
 
@@ -33,17 +35,9 @@ class TVantorixReport : public TComObject<IVantorixReport> {
   HRESULT FileValidationStart(const std::string& fileName, int32_t fileID);
   HRESULT FileValidationEnd();
 
-  HRESULT GetValidatedFilesCount(int32_t& count);
-  HRESULT GetValidationFileID(int32_t fileIndex, int32_t& fileID);
-  HRESULT GetValidationFileName(int32_t fileIndex, std::string& fileName);
-  // `msg` is the caller's own copy, made while the lock is held.
-  HRESULT GetValidationFileReport(int32_t fileIndex, int32_t reportIndex, int32_t& moduleID, int32_t& reportType,
-                                  std::string& msg);
-  HRESULT GetValidationFileReportsCount(int32_t fileIndex, int32_t& count);
-  HRESULT GetValidationFileModuleReportsCount(int32_t fileIndex, int32_t groupIndex, int32_t& count);
-  HRESULT GetValidationFileReportWarningsCount(int32_t fileIndex, int32_t& count);
-  HRESULT GetValidationFileReportErrorsCount(int32_t fileIndex, int32_t& count);
-  HRESULT GetValidationFileReportedMediaDuration(int32_t fileIndex, int64_t& duration);
+  // The queries of the report, answered by the report file under its own
+  // lock.
+  IVXReportQueries& Queries() { return ReportFile; }
 
  protected:
   ~TVantorixReport() override = default;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "modules/frame/ValidationUtils.h"
+#include "common/ValidationUtils.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
 

@@ -12,10 +12,8 @@ constexpr int kMinimumTimeout = 100;
 constexpr int kMaximumTimeout = 600000;
 
 QSpinBox* AddTimeoutBox(QWidget* parent, const char* name, QRect place) {
-  auto* box = new QSpinBox(parent);
-  box->setObjectName(name);
+  auto* box = AddControl<QSpinBox>(parent, name, place);
   box->setRange(kMinimumTimeout, kMaximumTimeout);
-  box->setGeometry(place);
   return box;
 }
 

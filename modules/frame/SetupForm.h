@@ -9,7 +9,7 @@
 #include <QSpinBox>
 #include <cstdint>
 
-#include "modules/frame/DialogSupport.h"
+#include "common/DialogSupport.h"
 #include "modules/frame/ValidationSettings.h"
 
 class TSetupFrm : public QDialog {

@@ -5,8 +5,8 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 
+#include "common/DialogSupport.h"
 #include "engine/VantorixControlInterface.h"
-#include "modules/frame/DialogSupport.h"
 #include "platform/GuardedCall.h"
 
 namespace {
@@ -31,19 +31,15 @@ constexpr int kYesItem = 0;
 constexpr int kNoItem = 1;
 
 QLineEdit* AddShowOnlyEdit(QWidget* parent, const char* name, QRect place) {
-  auto* edit = new QLineEdit(parent);
-  edit->setObjectName(name);
-  edit->setGeometry(place);
+  auto* edit = AddControl<QLineEdit>(parent, name, place);
   edit->setReadOnly(true);
   edit->setEnabled(false);
   return edit;
 }
 
 QComboBox* AddDropDownList(QWidget* parent, const char* name, const QStringList& items, QRect place) {
-  auto* list = new QComboBox(parent);
-  list->setObjectName(name);
+  auto* list = AddControl<QComboBox>(parent, name, place);
   list->addItems(items);
-  list->setGeometry(place);
   return list;
 }
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "common/ValidationUtils.h"
 #include "modules/frame/SetupForm.h"
-#include "modules/frame/ValidationUtils.h"
 #include "platform/Clock.h"
 #include "platform/GuardedCall.h"
 #include "platform/Registry.h"
@@ -67,7 +67,6 @@ HRESULT TValidationControl::Guarded(const char* operation, Body&& body) {
 
 TValidationControl::TValidationControl(const TModuleParameters& parameters) : parameters_(parameters) {
   GuardedCall(parameters_.ControlClassName, "Create", [&] {
-    counterFrequency_ = QueryPerformanceFrequency();
     moduleName_ = parameters_.ModuleName;
     for (const TValidationSetting& record : FrameValidationSettings()) validationSettings_.AddItem(record);
     for (const TValidationSetting& record : parameters_.ModuleRules) validationSettings_.AddItem(record);
@@ -243,34 +242,30 @@ HRESULT TValidationControl::SetVantorixReport(IVantorixReport* report) {
   });
 }
 
-bool TValidationControl::FreeWorker(const std::function<bool()>& expired) {
+bool TValidationControl::FreeWorker(const TDeadline& deadline) {
   if (!worker_) return true;
   worker_->RequestEnd();
-  if (!PollUntil([this] { return worker_->Ended(); }, expired)) return false;
+  if (!WaitUntil([this] { return worker_->Ended(); }, deadline)) return false;
   worker_.reset();
   return true;
 }
 
-std::function<bool()> TValidationControl::TimeoutSince(const TCommandWait& command, int64_t start) const {
-  const double timeoutMs = this->*command.Timeout;
-  return [this, start, timeoutMs] {
-    return static_cast<double>(QueryPerformanceCounter() - start) * 1000.0 / static_cast<double>(counterFrequency_) >
-           timeoutMs;
-  };
+TDeadline TValidationControl::TimeoutSince(const TCommandWait& command, int64_t start) const {
+  return TDeadline(start, this->*command.Timeout);
 }
 
 TValidationControl::TCommandResult TValidationControl::RunCommand(const TCommandWait& command, int64_t start,
                                                                   const std::string& fileName) {
   // Posting waits for the worker to take its previous command; that wait counts against this command's time-out,
   // so that a worker stuck in a step cannot hold the caller beyond it.
-  const std::function<bool()> expired = TimeoutSince(command, start);
-  if (!worker_->PostCommand(command.Command, fileName, expired)) return TCommandResult::TimedOut;
+  const TDeadline deadline = TimeoutSince(command, start);
+  if (!worker_->PostCommand(command.Command, fileName, deadline)) return TCommandResult::TimedOut;
   int32_t state = wsNew;
   const auto answered = [&] {
     state = worker_->GetVGThreadStatus();
     return state == command.SuccessState || state == command.FailureState;
   };
-  if (!PollUntil(answered, expired)) return TCommandResult::TimedOut;
+  if (!WaitUntil(answered, deadline)) return TCommandResult::TimedOut;
   return state == command.SuccessState ? TCommandResult::Succeeded : TCommandResult::Failed;
 }
 

@@ -74,11 +74,11 @@ class TValidationControl : public TComObject<IVantorixReportSet, IVantorixVideoC
   std::array<std::pair<const char*, int32_t*>, 4> TimeoutFields();
   std::string ValidationSettingsKey() const;
 
-  // Frees the worker once its thread has ended; false when `expired` says the time is up first.
-  bool FreeWorker(const std::function<bool()>& expired);
+  // Frees the worker once its thread has ended; false when `deadline` passes first.
+  bool FreeWorker(const TDeadline& deadline);
   // Posts the command and waits for its result, all within the command's time-out counted from `start`.
   TCommandResult RunCommand(const TCommandWait& command, int64_t start, const std::string& fileName = {});
-  std::function<bool()> TimeoutSince(const TCommandWait& command, int64_t start) const;
+  TDeadline TimeoutSince(const TCommandWait& command, int64_t start) const;
   HRESULT TimeoutPath(const TCommandWait& command);
   HRESULT ResultOf(TCommandResult result, const TCommandWait& command);
   // Play and Stop: E_FAIL without a worker, else the command's result.
@@ -91,7 +91,6 @@ class TValidationControl : public TComObject<IVantorixReportSet, IVantorixVideoC
   std::string moduleName_;
   TValidationSettingList validationSettings_;  // before worker_: a worker reports through it until it ends
   std::unique_ptr<TValidationThread> worker_;
-  int64_t counterFrequency_ = 0;
   ComPtr<IVantorixReport> hostReport_;
   int32_t loadTimeout_ = 15000;
   int32_t unloadTimeout_ = 15000;

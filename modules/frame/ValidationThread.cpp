@@ -2,14 +2,6 @@
 
 #include "platform/GuardedCall.h"
 
-bool PollUntil(const std::function<bool()>& done, const std::function<bool()>& expired) {
-  for (;;) {
-    if (expired()) return false;
-    if (done()) return true;
-    Sleep(1);
-  }
-}
-
 TValidationThread::TValidationThread(const TModuleParameters& parameters)
     : parameters_(parameters), thread_([this] { Execute(); }) {}
 
@@ -21,8 +13,8 @@ TValidationThread::~TValidationThread() {
 void TValidationThread::RequestEnd() { stopEvent_.Set(); }
 
 bool TValidationThread::PostCommand(TWorkerCommand command, const std::string& fileName,
-                                    const std::function<bool()>& expired) {
-  if (!PollUntil([this] { return command_.load() == wcIdle; }, expired)) return false;
+                                    const TDeadline& deadline) {
+  if (!WaitUntil([this] { return command_.load() == wcIdle; }, deadline)) return false;
   if (command == wcLoad) fileName_ = fileName;
   // State before Command: the worker reads Command and then sets State, so a step's result is never overwritten by
   // the posting of the command it answers.

@@ -15,6 +15,7 @@
 #include "modules/frame/ValidationJob.h"
 #include "modules/frame/ValidationSettings.h"
 #include "platform/Sync.h"
+#include "platform/WaitUntil.h"
 
 // Command: written by the control object when it posts, cleared by the worker when it has taken it.
 enum TWorkerCommand : int32_t { wcIdle = 0, wcLoad = 1, wcUnload = 2, wcPlay = 3, wcStop = 4 };
@@ -32,9 +33,6 @@ enum TWorkerState : int32_t {
   wsStopFailed = 204,
 };
 
-// Polls every millisecond until `done` holds (true) or `expired` does (false). Expiry is tested first in each pass,
-// so a result that arrives together with the expiry is not seen.
-bool PollUntil(const std::function<bool()>& done, const std::function<bool()>& expired);
 
 class TValidationThread {
  public:
@@ -47,8 +45,8 @@ class TValidationThread {
   TValidationThread& operator=(const TValidationThread&) = delete;
 
   // Posts `command` (with `fileName` for a load) once the worker has taken the previous command. False when
-  // `expired` says the time is up first; nothing is posted then.
-  bool PostCommand(TWorkerCommand command, const std::string& fileName, const std::function<bool()>& expired);
+  // `deadline` passes first; nothing is posted then.
+  bool PostCommand(TWorkerCommand command, const std::string& fileName, const TDeadline& deadline);
 
   int32_t GetVGThreadStatus() const { return state_.load(); }
   HRESULT GetMediaDuration(REFERENCE_TIME& duration) { return ReadPublished(duration_, duration); }

@@ -27,8 +27,7 @@ struct TReportLine {
 using TFileLines = std::vector<std::vector<TReportLine>>;
 
 // Every line of every file a report source holds.
-template <class Source>
-TFileLines LinesOf(Source& source) {
+TFileLines LinesOf(IVXReportQueries& source) {
   TFileLines files;
   int32_t fileCount = 0;
   EXPECT_EQ(source.GetValidatedFilesCount(fileCount), S_OK);
@@ -103,7 +102,7 @@ TEST_F(MainWindowTest, RealModulesReportIntoTheViewTheReportFileAndXml) {
   form.Manager->EjectLogFile();
   ComPtr<TVantorixReport> stored = MakeComObject<TVantorixReport>();
   ASSERT_EQ(stored->LoadLogFile(reports[0]), S_OK);
-  EXPECT_EQ(LinesOf(*stored.Get()), lines);
+  EXPECT_EQ(LinesOf(stored->Queries()), lines);
   stored = nullptr;
 
   dialogs_->FilesToOpen.push_back(reports[0]);

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "AppTestSupport.h"
-#include "app/DialogControls.h"
 #include "app/FormDialogs.h"
 #include "app/MediaListModel.h"
 #include "app/Unit1.h"
+#include "common/DialogSupport.h"
 #include "engine/ManagerTestSupport.h"
 
 // Answers for the operator and a record of what the window showed.

@@ -16,6 +16,7 @@
 
 #include "engine/VantorixManager.h"
 #include "platform/DebugOutput.h"
+#include "platform/WaitUntil.h"
 
 inline TVantorixManagerTiming FastTiming() {
   TVantorixManagerTiming timing;
@@ -29,12 +30,7 @@ inline TVantorixManagerTiming FastTiming() {
 // Waits until `condition` holds; false when it still does not after a long
 // time (a hang, not a slow run).
 inline bool WaitUntil(const std::function<bool()>& condition) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return WaitUntil(condition, std::chrono::seconds(30));
 }
 
 // Collects the debug lines written on any thread while it lives.

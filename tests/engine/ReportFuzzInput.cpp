@@ -50,7 +50,7 @@ int64_t ReportElementsInXml(const std::string& xmlFileName) {
 
 // Every count of the media file agrees with its lines and groups, and every
 // text fits a record. `description` gets all the file's answers.
-bool LoadedFileHolds(TVantorixReport& report, int32_t fileIndex, std::string& description) {
+bool LoadedFileHolds(IVXReportQueries& report, int32_t fileIndex, std::string& description) {
   std::string name;
   int32_t id = 0;
   int32_t count = -1;
@@ -92,7 +92,7 @@ bool LoadedFileHolds(TVantorixReport& report, int32_t fileIndex, std::string& de
 // A loaded report holds one media file per file ID record and every line
 // record that came after the first of them. `description` gets all the
 // report's answers.
-bool LoadedReportHolds(TVantorixReport& report, const TRecordCounts& records, std::string& description) {
+bool LoadedReportHolds(IVXReportQueries& report, const TRecordCounts& records, std::string& description) {
   int32_t files = -1;
   if (report.GetValidatedFilesCount(files) != S_OK || files != records.MediaFiles) return false;
   int64_t lines = 0;
@@ -105,7 +105,7 @@ bool LoadedReportHolds(TVantorixReport& report, const TRecordCounts& records, st
   return lines == records.LinesInFiles;
 }
 
-bool ExportHolds(TVantorixReport& report, int32_t fileIndex, const std::string& xmlFileName) {
+bool ExportHolds(IVXReportQueries& report, int32_t fileIndex, const std::string& xmlFileName) {
   int32_t count = 0;
   report.GetValidationFileReportsCount(fileIndex, count);
   const bool exported = ExportClipXMLReport(report, fileIndex, xmlFileName);
@@ -120,12 +120,13 @@ bool LoadHolds(TVantorixReport& report, const std::string& reportFileName, const
                const std::string& xmlFileName) {
   std::string first;
   std::string second;
-  if (!LoadedReportHolds(report, records, first) || report.LoadLogFile(reportFileName) != S_OK ||
-      !LoadedReportHolds(report, records, second) || first != second) {
+  IVXReportQueries& queries = report.Queries();
+  if (!LoadedReportHolds(queries, records, first) || report.LoadLogFile(reportFileName) != S_OK ||
+      !LoadedReportHolds(queries, records, second) || first != second) {
     return false;
   }
   return records.MediaFiles == 0 ||
-         (ExportHolds(report, 0, xmlFileName) && ExportHolds(report, records.MediaFiles - 1, xmlFileName));
+         (ExportHolds(queries, 0, xmlFileName) && ExportHolds(queries, records.MediaFiles - 1, xmlFileName));
 }
 
 // A converted file is well-formed XML with one REPORT element per line record.

@@ -9,6 +9,7 @@
 #include "ReportTestSupport.h"
 #include "TestSupport.h"
 #include "XmlTestSupport.h"
+#include "engine/VantorixReport.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ class ReportToXMLTest : public testing::Test {
 
 TEST_F(ReportToXMLTest, ExportsOneMediaFilesReportFromTheReportObject) {
   WriteSampleReport(Path("r.vxr"));
-  ASSERT_TRUE(ExportClipXMLReport(*report_.Get(), 0, Path("clip.xml")));
+  ASSERT_TRUE(ExportClipXMLReport(report_->Queries(), 0, Path("clip.xml")));
   const std::string xml = ReadFileBytes(Path("clip.xml"));
   ExpectGolden(xml, "clip-export.xml");
 
@@ -69,7 +70,7 @@ TEST_F(ReportToXMLTest, ExportsOneMediaFilesReportFromTheReportObject) {
 
 TEST_F(ReportToXMLTest, ExportsAMediaFileWithoutLinesAsAnEmptyReportFile) {
   WriteSampleReport(Path("r.vxr"));
-  ASSERT_TRUE(ExportClipXMLReport(*report_.Get(), 1, Path("empty.xml")));
+  ASSERT_TRUE(ExportClipXMLReport(report_->Queries(), 1, Path("empty.xml")));
   const TParsedXml parsed(ReadFileBytes(Path("empty.xml")));
   ASSERT_TRUE(parsed.WellFormed()) << parsed.Errors();
   EXPECT_EQ(parsed.Texts("FILE_NAME"), std::vector<std::string>{"/media/caf\xC3\xA9.ts"});
@@ -151,7 +152,7 @@ TEST_F(ReportToXMLTest, RefusesToOverwriteAndToExportWhatIsNotThere) {
   WriteSampleReport(Path("r.vxr"));
   WriteFileBytes(Path("taken.xml"), "keep me");
 
-  EXPECT_FALSE(ExportClipXMLReport(*report_.Get(), 0, Path("taken.xml")));
+  EXPECT_FALSE(ExportClipXMLReport(report_->Queries(), 0, Path("taken.xml")));
   ASSERT_EQ(report_->EjectLogFile(), S_OK);
   EXPECT_EQ(ReportFileToXML(Path("r.vxr"), Path("taken.xml")), E_FAIL);
   EXPECT_EQ(ReportFileToXML(Path("missing.vxr"), Path("new.xml")), E_FAIL);
@@ -177,7 +178,7 @@ TEST_F(ReportToXMLTest, ExportOfAFileTheReportDoesNotKnowWritesEmptyValues) {
   } cases[] = {{report_.Get(), 2}, {report_.Get(), -1}, {withoutReport.Get(), 0}};
   for (const auto& c : cases) {
     const std::string xmlName = Path("unknown" + std::to_string(c.fileIndex) + ".xml");
-    ASSERT_TRUE(ExportClipXMLReport(*c.report, c.fileIndex, xmlName)) << c.fileIndex;
+    ASSERT_TRUE(ExportClipXMLReport(c.report->Queries(), c.fileIndex, xmlName)) << c.fileIndex;
     const TParsedXml parsed(ReadFileBytes(xmlName));
     ASSERT_TRUE(parsed.WellFormed()) << parsed.Errors();
     EXPECT_EQ(parsed.Texts("FILE_NAME"), std::vector<std::string>{""}) << c.fileIndex;
@@ -190,7 +191,7 @@ TEST_F(ReportToXMLTest, ConvertsAReportThatIsLoaded) {
   WriteSampleReport(Path("r.vxr"));
   ASSERT_EQ(report_->LoadLogFile(Path("r.vxr")), S_OK);
   EXPECT_EQ(ReportFileToXML(Path("r.vxr"), Path("r.xml")), S_OK);
-  EXPECT_TRUE(ExportClipXMLReport(*report_.Get(), 0, Path("clip.xml")));
+  EXPECT_TRUE(ExportClipXMLReport(report_->Queries(), 0, Path("clip.xml")));
   ExpectGolden(ReadFileBytes(Path("clip.xml")), "clip-export.xml");
 }
 
@@ -198,7 +199,7 @@ TEST_F(ReportToXMLTest, AFullDiskFailsTheExport) {
   WriteSampleReport(Path("r.vxr"));
   {
     TFileSizeLimit full(100);
-    EXPECT_FALSE(ExportClipXMLReport(*report_.Get(), 0, Path("clip.xml")));
+    EXPECT_FALSE(ExportClipXMLReport(report_->Queries(), 0, Path("clip.xml")));
   }
   ASSERT_EQ(report_->EjectLogFile(), S_OK);
   TFileSizeLimit full(100);

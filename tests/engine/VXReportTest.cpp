@@ -321,47 +321,52 @@ TEST_F(ReportFileTest, LoadStartsAGroupAtEveryModuleHeader) {
 
 // Records reach the file in batches; a batch that cannot be written whole
 // is cut off the file and taken back from the index.
+// No timed flush: only the full batch and the end of the media file write,
+// however slowly the lines arrive.
 TEST_F(ReportFileTest, AFailedWriteIsCutOffAndLeavesTheFileAndTheIndexInStep) {
+  TVXReportFile report(TVXReportFile::kCacheCapacity, std::chrono::hours(1));
+  report.AddModuleName(6, "Movrex");
+  report.AddModuleName(99, "Vantorix");
   const std::string path = Path("full.vxr");
-  ASSERT_EQ(report_.SetLogFile(path), S_OK);
-  report_.FileValidationStart("/media/a.mov", 0, true);
-  report_.Report(6, 1, "one", true);
-  ASSERT_EQ(report_.FileValidationEnd(true), S_OK);  // the end of a media file writes its records
+  ASSERT_EQ(report.SetLogFile(path), S_OK);
+  report.FileValidationStart("/media/a.mov", 0, true);
+  report.Report(6, 1, "one", true);
+  ASSERT_EQ(report.FileValidationEnd(true), S_OK);  // the end of a media file writes its records
   const auto size = static_cast<int64_t>(std::filesystem::file_size(path));
   ASSERT_EQ(size, 48 + 4 * 268);
   const auto validatedFiles = [&] {
     int32_t count = 0;
-    EXPECT_EQ(report_.GetValidatedFilesCount(count), S_OK);
+    EXPECT_EQ(report.GetValidatedFilesCount(count), S_OK);
     return count;
   };
   {
     TFileSizeLimit full(size + 300);  // room for one record and a part of the next
     HRESULT result = S_OK;
     for (int line = 0; line < 2 * TVXReportFile::kTailRecords && SUCCEEDED(result); ++line) {
-      result = report_.Report(6, 2, "late line " + std::to_string(line), true);
+      result = report.Report(6, 2, "late line " + std::to_string(line), true);
     }
     EXPECT_EQ(result, E_FAIL);
     EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(path)), size);
     int32_t count = 0;
-    EXPECT_EQ(report_.GetValidationFileReportsCount(0, count), S_OK);
+    EXPECT_EQ(report.GetValidationFileReportsCount(0, count), S_OK);
     EXPECT_EQ(count, 1);
 
-    EXPECT_EQ(report_.FileValidationStart("/media/b.mov", 1, true), S_OK);
-    EXPECT_EQ(report_.Report(99, 3, "b1", true), S_OK);
+    EXPECT_EQ(report.FileValidationStart("/media/b.mov", 1, true), S_OK);
+    EXPECT_EQ(report.Report(99, 3, "b1", true), S_OK);
     EXPECT_EQ(validatedFiles(), 2);
-    EXPECT_EQ(report_.FileValidationEnd(true), E_FAIL);
+    EXPECT_EQ(report.FileValidationEnd(true), E_FAIL);
     EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(path)), size);
     EXPECT_EQ(validatedFiles(), 1);
   }
   EXPECT_EQ(debug_.Lines(), (std::vector<std::string>{"rqx: Error in TVXReportFile.Report call...",
                                                       "rqx: Error in TVXReportFile.FileValidationEnd call..."}));
 
-  report_.FileValidationStart("/media/c.mov", 2, true);
-  report_.Report(99, 3, "c1", true);
-  const std::vector<TReportFileSnapshot> written = SnapshotReport(report_);
+  report.FileValidationStart("/media/c.mov", 2, true);
+  report.Report(99, 3, "c1", true);
+  const std::vector<TReportFileSnapshot> written = SnapshotReport(report);
   ASSERT_EQ(written.size(), 2u);
   EXPECT_EQ(written[0].Lines, std::vector<std::string>{"6 1 one"});
-  ASSERT_EQ(report_.EjectLogFile(), S_OK);
+  ASSERT_EQ(report.EjectLogFile(), S_OK);
   EXPECT_EQ(ReadFileBytes(path), ReportBytes({{-1, 1, "/media/a.mov"}, {-3, 0, ""}, {-2, 1, "Movrex"},
                                               {6, 1, "one"}, {-1, 1, "/media/c.mov"}, {-3, 2, ""},
                                               {-2, 1, "Vantorix"}, {99, 3, "c1"}}));
@@ -469,7 +474,7 @@ TEST_F(ReportFileTest, EveryQueryAnswersTheSameWhileWritingAfterLoadingAndFromTh
 
       ComPtr<TVantorixReport> loaded = MakeComObject<TVantorixReport>();
       ASSERT_EQ(loaded->LoadLogFile(path), S_OK);
-      EXPECT_EQ(SnapshotReport(*loaded.Get()), script.Written);
+      EXPECT_EQ(SnapshotReport(loaded->Queries()), script.Written);
 
       TVXReportFile fromFile(0);
       ASSERT_EQ(fromFile.LoadLogFile(path), S_OK);

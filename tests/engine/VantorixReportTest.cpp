@@ -34,7 +34,7 @@ TEST_F(VantorixReportTest, ModulesReportThroughTheContractInterface) {
   EXPECT_EQ(contract->Report(-1, 1, "a record kind, not a module"), E_INVALIDARG);
   ASSERT_EQ(report_->FileValidationEnd(), S_OK);
 
-  const std::vector<TReportFileSnapshot> files = SnapshotReport(*report_.Get());
+  const std::vector<TReportFileSnapshot> files = SnapshotReport(report_->Queries());
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].Name, "/media/a.mov");
   EXPECT_EQ(files[0].ID, 5);
@@ -46,8 +46,8 @@ TEST_F(VantorixReportTest, PassesTheReportFilesFailuresOn) {
   int32_t count = 0;
   std::string name = "left over";
   EXPECT_EQ(report_->LoadLogFile(Path("missing.vxr")), E_FAIL);
-  EXPECT_EQ(report_->GetValidationFileReportsCount(0, count), E_FAIL);
-  EXPECT_EQ(report_->GetValidationFileName(0, name), E_FAIL);
+  EXPECT_EQ(report_->Queries().GetValidationFileReportsCount(0, count), E_FAIL);
+  EXPECT_EQ(report_->Queries().GetValidationFileName(0, name), E_FAIL);
   EXPECT_EQ(name, "");
   EXPECT_EQ(debug_.Lines(), (std::vector<std::string>{
                                 "rqx: Error in TVXReportFile.LoadLogFile - cannot load log file.",
@@ -62,7 +62,7 @@ TEST_F(VantorixReportTest, WithoutAReportFileLinesAreDropped) {
   ASSERT_EQ(report_->EjectLogFile(), S_OK);
   EXPECT_EQ(report_->Report(6, 1, "nowhere to go"), S_OK);
   int32_t count = -1;
-  EXPECT_EQ(report_->GetValidatedFilesCount(count), S_OK);
+  EXPECT_EQ(report_->Queries().GetValidatedFilesCount(count), S_OK);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(ReadFileBytes(Path("r.vxr")), NewHeaderBytes());
 }
@@ -107,14 +107,14 @@ TEST_F(VantorixReportTest, LinesReportedWhileOthersAreReadComeBackWhole) {
     // are scheduled.
     while (writersLeft > 0 || linesRead == 0) {
       int32_t count = 0;
-      report_->GetValidationFileReportsCount(0, count);
+      report_->Queries().GetValidationFileReportsCount(0, count);
       // The newest lines, as the live view reads them, and the oldest, which
       // have left the cache.
       for (const int32_t line : {count - 1, count - 2, count / 3}) {
         int32_t moduleID = 0;
         int32_t reportType = 0;
         std::string msg;
-        if (line < 0 || FAILED(report_->GetValidationFileReport(0, line, moduleID, reportType, msg))) continue;
+        if (line < 0 || FAILED(report_->Queries().GetValidationFileReport(0, line, moduleID, reportType, msg))) continue;
         int writer = -1;
         int number = -1;
         if (std::sscanf(msg.c_str(), "writer %d line %d", &writer, &number) != 2 || moduleID != writer ||
@@ -137,7 +137,7 @@ TEST_F(VantorixReportTest, LinesReportedWhileOthersAreReadComeBackWhole) {
 
   EXPECT_EQ(tornLines, 0);
   EXPECT_GT(linesRead, 0);
-  const std::vector<TReportFileSnapshot> files = SnapshotReport(*report_.Get());
+  const std::vector<TReportFileSnapshot> files = SnapshotReport(report_->Queries());
   ASSERT_EQ(files.size(), 1u);
   const std::set<std::string> stored(files[0].Lines.begin(), files[0].Lines.end());
   ASSERT_EQ(files[0].Lines.size(), static_cast<size_t>(kWriters * kLinesPerWriter));

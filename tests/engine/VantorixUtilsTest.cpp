@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "TestSupport.h"
-#include "modules/frame/ValidationUtils.h"
+#include "common/ValidationUtils.h"
 
 namespace {
 

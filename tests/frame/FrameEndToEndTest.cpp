@@ -119,7 +119,7 @@ class FrameEndToEndTest : public testing::Test {
   }
 
   // Every line of one file's section, the date of the start line cut out.
-  static std::vector<std::string> StoredLines(TVantorixReport& report, int32_t fileIndex) {
+  static std::vector<std::string> StoredLines(IVXReportQueries& report, int32_t fileIndex) {
     int32_t count = 0;
     EXPECT_EQ(report.GetValidationFileReportsCount(fileIndex, count), S_OK);
     std::vector<std::string> lines;
@@ -160,17 +160,17 @@ TEST_F(FrameEndToEndTest, ManagerRunsTwoJobsAndTheReportFileHoldsTheFilteredNumb
   ComPtr<TVantorixReport> report = MakeComObject<TVantorixReport>();
   ASSERT_EQ(report->LoadLogFile(reportFile), S_OK);
   int32_t files = 0;
-  ASSERT_EQ(report->GetValidatedFilesCount(files), S_OK);
+  ASSERT_EQ(report->Queries().GetValidatedFilesCount(files), S_OK);
   ASSERT_EQ(files, static_cast<int32_t>(std::size(kJobFiles)));
   for (int32_t i = 0; i < files; ++i) {
     SCOPED_TRACE(kJobFiles[i].Name);
     std::string name;
     int32_t id = -1;
-    EXPECT_EQ(report->GetValidationFileName(i, name), S_OK);
+    EXPECT_EQ(report->Queries().GetValidationFileName(i, name), S_OK);
     EXPECT_EQ(name, paths[i]);
-    EXPECT_EQ(report->GetValidationFileID(i, id), S_OK);
+    EXPECT_EQ(report->Queries().GetValidationFileID(i, id), S_OK);
     EXPECT_EQ(id, i);
-    EXPECT_EQ(StoredLines(*report.Get(), i), FramedLines(paths[i], kJobFiles[i].JobLines));
+    EXPECT_EQ(StoredLines(report->Queries(), i), FramedLines(paths[i], kJobFiles[i].JobLines));
   }
 }
 

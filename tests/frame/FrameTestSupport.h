@@ -13,6 +13,7 @@
 
 #include "engine/VantorixControlInterface.h"
 #include "modules/frame/ValidationSettings.h"
+#include "platform/WaitUntil.h"
 
 // A rule record named and described after its number.
 inline TValidationSetting Rule(int32_t id, int32_t type, int32_t enabled, int32_t typeEditable = -1,
@@ -68,11 +69,4 @@ class TRecordingReport : public TComObject<IVantorixReport> {
 
 // Waits until `done` holds. Gives up (false) only after a minute, so that a
 // broken build fails instead of hanging; no test relies on how long it takes.
-inline bool Eventually(const std::function<bool()>& done) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+inline bool Eventually(const std::function<bool()>& done) { return WaitUntil(done, std::chrono::minutes(1)); }

@@ -1,8 +1,10 @@
 #include "platform/Sync.h"
+#include "platform/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -49,6 +51,36 @@ TEST(EventTest, InfiniteWaitEndsWhenAnotherThreadSets) {
   event.Set();
   waiter.join();
   EXPECT_TRUE(woke);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WaitUntilTest, SeesAnotherThreadsAnswerAndGivesUpOnlyAfterTheTimeOut) {
+  std::atomic<bool> answered{false};
+  std::thread other([&] {
+    Sleep(20);
+    answered = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return answered.load(); }, std::chrono::seconds(30)));
+  other.join();
+
+  int polls = 0;
+  const int64_t start = QueryPerformanceCounter();
+  EXPECT_FALSE(WaitUntil([&] { return ++polls < 0; }, std::chrono::milliseconds(30), std::chrono::milliseconds(5)));
+  EXPECT_GE(QueryPerformanceCounter() - start, 30 * QueryPerformanceFrequency() / 1000);
+  EXPECT_GT(polls, 1);
+}
+
+// A deadline counted from an earlier start: the time already spent counts,
+// and an answer that is there only once the deadline has passed is not seen.
+TEST(WaitUntilTest, DeadlineFromAnEarlierStartIsTestedBeforeTheCondition) {
+  const TDeadline passed(QueryPerformanceCounter() - QueryPerformanceFrequency(), 500.0);
+  bool asked = false;
+  EXPECT_FALSE(WaitUntil([&] { return asked = true; }, passed));
+  EXPECT_FALSE(asked);
+  EXPECT_FALSE(TDeadline::Never().Passed());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "modules/frame/ValidationUtils.h"
+#include "common/ValidationUtils.h"
 
 #include <cmath>
 #include <cstdio>
