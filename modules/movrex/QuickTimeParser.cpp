@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/VantorixControlInterface.h"
-#include "modules/frame/ValidationUtils.h"
+#include "common/ValidationUtils.h"
 #include "modules/movrex/QTContainerAtoms.h"
 #include "modules/movrex/QTHeaderAtoms.h"
 #include "modules/movrex/QTstsdAtom.h"
