@@ -256,21 +256,25 @@ void TWatchFolderThread::Poll() {
   settling_ = std::move(stillSettling);
 }
 
-// True when nobody is seen writing the file and its size and modification
-// time have read the same since a poll at least SettleTime ago. A file that
-// is open, or that changed, starts settling anew.
+// True when the file's size and modification time have read the same since
+// a poll at least SettleTime ago and nobody is seen writing it. A file that
+// changed, or is seen open, starts settling anew. The open test (a lease,
+// or a scan of every process's descriptors) runs only for a file that has
+// settled, not at every poll of a file still growing.
 bool TWatchFolderThread::HasSettled(const std::string& name, std::chrono::steady_clock::time_point now,
                                     std::unordered_map<std::string, TSettling>& stillSettling) {
   const std::string fileName = folder_ + name;
-  if (isFileOpen_(fileName)) return false;
   struct stat info {};
   if (::stat(fileName.c_str(), &info) != 0) return false;
   const int64_t modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
   TSettling seen{static_cast<int64_t>(info.st_size), modifiedNs, now};
   const auto earlier = settling_.find(name);
   if (earlier != settling_.end() && earlier->second.Size == seen.Size && earlier->second.ModifiedNs == modifiedNs) {
-    if (now - earlier->second.Since >= timing_.SettleTime) return true;
-    seen.Since = earlier->second.Since;
+    if (now - earlier->second.Since < timing_.SettleTime) {
+      seen.Since = earlier->second.Since;
+    } else if (!isFileOpen_(fileName)) {
+      return true;
+    }
   }
   stillSettling.emplace(name, seen);
   return false;
