@@ -1,7 +1,5 @@
 #include "modules/subrex/STLFileValidator.h"
 
-#include <vector>
-
 #include "engine/VantorixControlInterface.h"
 #include "platform/DebugOutput.h"
 
@@ -116,103 +114,6 @@ constexpr const char* kTimeCodeOutFormats[4] = {
 // Time codes no further apart than this (100-ns units: a hundredth of a
 // second) are equal.
 constexpr int64_t kEqualTimeCodeUnits = 100'000;
-
-// ---- Rule table ----
-
-struct TRuleRow {
-  int32_t ID;
-  const char* Name;
-  int32_t ReportType;
-};
-
-// Every rule is enabled and may be switched off; the type of an error rule
-// may be changed, an information rule's may not.
-constexpr TRuleRow kRuleRows[] = {
-    {201, "STL file loading check", rtError},
-    {202, "Data reading General Subtitle Information block check", rtError},
-    {203, "STL file Disk Format Code check", rtError},
-    {301, "GSI - Code Page Number information", rtInfo},
-    {302, "GSI - Disk Format Code information", rtInfo},
-    {303, "GSI - Display Standard Code information", rtInfo},
-    {304, "GSI - Character Code Table Number information", rtInfo},
-    {305, "GSI - Language Code information", rtInfo},
-    {306, "GSI - Original Programme Title information", rtInfo},
-    {307, "GSI - Original Episode Title information", rtInfo},
-    {308, "GSI - Translated Programme Title information", rtInfo},
-    {309, "GSI - Translated Episode Title information", rtInfo},
-    {310, "GSI - Translator's Name information", rtInfo},
-    {311, "GSI - Translator's Contact Details information", rtInfo},
-    {312, "GSI - Subtitle List Reference Code information", rtInfo},
-    {313, "GSI - Creation Date information", rtInfo},
-    {314, "GSI - Revision Date information", rtInfo},
-    {315, "GSI - Revision Number information", rtInfo},
-    {316, "GSI - Total Number Of TTI blocks information", rtInfo},
-    {317, "GSI - Total Number Of Subtitles information", rtInfo},
-    {318, "GSI - Total Number Of Subtitle Groups information", rtInfo},
-    {319, "GSI - Maximum Number Of Displayable Characters information", rtInfo},
-    {320, "GSI - Maximum Number Of Displayable Rows information", rtInfo},
-    {321, "GSI - Time Code Status information", rtInfo},
-    {322, "GSI - Time Code Start Of Programme information", rtInfo},
-    {323, "GSI - Time Code First In Cue information", rtInfo},
-    {324, "GSI - Total Number Of Disks information", rtInfo},
-    {325, "GSI - Disk Sequence Number information", rtInfo},
-    {326, "GSI - Country Of Origin information", rtInfo},
-    {327, "GSI - Publisher information", rtInfo},
-    {328, "GSI - Editor's Name information", rtInfo},
-    {329, "GSI - Editor's Contact Details information", rtInfo},
-    {401, "STL file size and Text And Timing Information blocks count check", rtError},
-    {402, "GSI - Code Page Number check", rtError},
-    {403, "GSI - Data Format Code check", rtError},
-    {404, "GSI - Display Standard Code check", rtError},
-    {405, "GSI - Character Code Table Number check", rtError},
-    {406, "GSI - Language Code check", rtError},
-    {407, "GSI - Creation Date check", rtError},
-    {408, "GSI - Revision Date check", rtError},
-    {409, "GSI - Revision Number check", rtError},
-    {410, "GSI - Total Number of TTI Blocks check", rtError},
-    {411, "GSI - Total Number of Subtitles check", rtError},
-    {412, "GSI - TNS and TNB check", rtError},
-    {413, "GSI - Total Number of Subtitle Groups check", rtError},
-    {414, "GSI - Maximum Number of Displayable Characters check", rtError},
-    {415, "GSI - Maximum Number of Displayable Rows check", rtError},
-    {416, "GSI - Time Code Status check", rtError},
-    {417, "GSI - Time Code Start-of-Programme check", rtError},
-    {418, "GSI - Time Code First in-cue check", rtError},
-    {419, "GSI - Total Number of Disks check", rtError},
-    {420, "GSI - Disk Sequence Number check", rtError},
-    {421, "GSI - DSN and TND check", rtError},
-    {422, "STL file size smaller than the announced TTI blocks count check", rtError},
-    {423, "STL file size bigger than the announced TTI blocks count check", rtError},
-    {424, "TTI blocks completeness check", rtError},
-    {425, "TTI - Dublicate Subtitle Number check", rtError},
-    {426, "TTI - Equal or Subsequent Subtitle Number check", rtError},
-    {427, "TTI - Cumulative Status check", rtError},
-    {428, "TTI - Time Code In - Hours check", rtError},
-    {429, "TTI - Time Code In - Minutes check", rtError},
-    {430, "TTI - Time Code In - Seconds check", rtError},
-    {431, "TTI - Time Code In - Frames check", rtError},
-    {432, "TTI - Time Code Out - Hours check", rtError},
-    {433, "TTI - Time Code Out - Minutes check", rtError},
-    {434, "TTI - Time Code Out - Seconds check", rtError},
-    {435, "TTI - Time Code Out - Frames check", rtError},
-    {436, "TTI - Time Code In value is equal to the Time Code Out check", rtError},
-    {437, "TTI - Time Code In value is greater than the Time Code Out check", rtError},
-    {438, "TTI - Vertical Position check", rtError},
-    {439, "TTI - Justification Code check", rtError},
-    {440, "TTI - Comment Flag check", rtError},
-};
-
-TValidationSetting MakeRule(const TRuleRow& row) {
-  TValidationSetting rule;
-  rule.ID = row.ID;
-  rule.Name = row.Name;
-  rule.ReportType = row.ReportType;
-  rule.Enabled = -1;
-  rule.Description = row.Name;
-  rule.TypeEditable = row.ReportType == rtError ? -1 : 0;
-  rule.EnabledEditable = -1;
-  return rule;
-}
 
 }  // namespace
 
@@ -339,13 +240,4 @@ void TSTLFileValidator::CheckTimeCodeBytes(int32_t index, const TTimeCode& timeC
 void TSTLFileValidator::CheckTTIByte(int32_t index, int32_t value, int32_t maximum, int32_t ruleID,
                                      const char* format) const {
   if (value > maximum) ReportError(ruleID, FormatReportText(format, index, value));
-}
-
-std::span<const TValidationSetting> STLValidationRules() {
-  static const std::vector<TValidationSetting> rules = [] {
-    std::vector<TValidationSetting> built;
-    for (const TRuleRow& row : kRuleRows) built.push_back(MakeRule(row));
-    return built;
-  }();
-  return rules;
 }

@@ -5,7 +5,6 @@
 
 #include <bitset>
 #include <cstdint>
-#include <span>
 #include <string>
 
 #include "modules/frame/ValidationSettings.h"
@@ -42,7 +41,3 @@ class TSTLFileValidator {
   std::bitset<65536> subtitleNumberSeen_;
   int32_t previousSubtitleNumber_ = -1;
 };
-
-// The module's own rules (201 to 440) in ascending order; the frame's rules
-// 101 to 107 go in front of them.
-std::span<const TValidationSetting> STLValidationRules();

@@ -17,7 +17,3 @@ int64_t TSTLValidationJob::GetDuration() const { return reader_ ? reader_->GetDu
 void TSTLValidationJob::Check(const std::function<bool()>& /*takePendingStop*/) {
   if (validator_) validator_->ValidateSTL(*reader_);
 }
-
-std::unique_ptr<TValidationJob> CreateSTLValidationJob(TReportFunction report, void* context) {
-  return std::make_unique<TSTLValidationJob>(report, context);
-}

@@ -1,7 +1,7 @@
 #pragma once
-// The Subrex job run by the module's worker thread: the load step opens the
-// file with a reader (which reports the GSI information lines), the check
-// runs the validator over it.
+// The Subrex job run by the module's worker thread (TSTLValidationThread):
+// the load step opens the file with a reader (which reports the GSI
+// information lines), the check runs the validator over it.
 
 #include <functional>
 #include <memory>
@@ -11,7 +11,7 @@
 #include "modules/subrex/STLFileValidator.h"
 #include "modules/subrex/STLReader.h"
 
-class TSTLValidationJob : public TValidationJob {
+class TSTLValidationJob final : public TValidationJob {
  public:
   TSTLValidationJob(TReportFunction report, void* context) : report_(report), context_(context) {}
 
@@ -30,5 +30,3 @@ class TSTLValidationJob : public TValidationJob {
   std::unique_ptr<TSTLReader> reader_;
   std::unique_ptr<TSTLFileValidator> validator_;
 };
-
-std::unique_ptr<TValidationJob> CreateSTLValidationJob(TReportFunction report, void* context);

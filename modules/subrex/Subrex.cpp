@@ -1,7 +1,8 @@
-// The Subrex module library's only export.
+// The entry function of the module library subrex.vxl.
 
-#include "modules/subrex/Subrex.h"
+#include "engine/VantorixControlInterface.h"
+#include "modules/subrex/SubrexModule.h"
 
-extern "C" __attribute__((visibility("default"))) int32_t GetVantorixControl(IVantorixControl** c) {
-  return CreateVantorixControl(kSubrexParameters, c);
+extern "C" __attribute__((visibility("default"))) int32_t GetVantorixControl(IVantorixControl** control) {
+  return CreateVantorixControl(kSubrexParameters, control);
 }

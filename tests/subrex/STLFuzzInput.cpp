@@ -11,6 +11,7 @@
 #include "frame/JobReportRecorder.h"
 #include "modules/subrex/STLFileValidator.h"
 #include "modules/subrex/STLReader.h"
+#include "modules/subrex/SubrexModule.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ namespace {
 constexpr size_t kLongestLine = 259;
 
 bool IsModuleRule(int32_t ruleID) {
-  const auto rules = STLValidationRules();
-  return std::any_of(rules.begin(), rules.end(), [ruleID](const TValidationSetting& rule) { return rule.ID == ruleID; });
+  return std::any_of(kSubrexRules.begin(), kSubrexRules.end(),
+                     [ruleID](const TValidationSetting& rule) { return rule.ID == ruleID; });
 }
 
 bool LinesHold(const TJobReportRecorder& recorder) {

@@ -9,7 +9,7 @@
 #include "STLFileBuilder.h"
 #include "TestSupport.h"
 #include "engine/VantorixControlInterface.h"
-#include "modules/subrex/Subrex.h"
+#include "modules/subrex/SubrexModule.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ TEST(SubrexParametersTest, NamesKeyIDAndRules) {
   EXPECT_STREQ(kSubrexParameters.SetupCaption, "Subrex Setup");
   EXPECT_STREQ(kSubrexParameters.RegistryKey, "Software\\Korbelt\\Korbelt\\Modules\\Subrex\\");
   EXPECT_EQ(kSubrexParameters.ModuleID, 7);
-  EXPECT_EQ(kSubrexParameters.ModuleRules.data(), STLValidationRules().data());
+  EXPECT_EQ(kSubrexParameters.ModuleRules.data(), kSubrexRules.data());
   EXPECT_EQ(kSubrexParameters.ModuleRules.size(), 72u);
 }
 
