@@ -184,8 +184,8 @@ void BM_LimitWriteXmlBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_LimitWriteXmlBytes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The floor of a random old line: the one read call of a record's bytes
-// that every line not in the cache costs.
+// A random old line read with one read call of the record's bytes, as a
+// line not in the cache was read before the report file was mapped.
 void BM_LimitReadRandomRecord(benchmark::State& state) {
   const int fd = ::open(StoredReport().c_str(), O_RDONLY | O_CLOEXEC);
   std::mt19937 random(17);

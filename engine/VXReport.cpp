@@ -343,7 +343,11 @@ bool TVXReportFile::AppendRecords(int64_t offset, int64_t count) {
 
 bool TVXReportFile::FlushTail() {
   if (Tail.empty()) return true;
-  if (Stream.WriteAt(TailOffset, Tail.data(), static_cast<int64_t>(Tail.size()))) {
+  const auto size = static_cast<int64_t>(Tail.size());
+  if (Stream.WriteAt(TailOffset, Tail.data(), size)) {
+    // Old lines are read back through a mapping of what is written; without
+    // one they are read from the file.
+    Stream.MapForReading(TailOffset + size);
     Tail.clear();
     return true;
   }
@@ -531,7 +535,9 @@ HRESULT TVXReportFile::LoadLogFile(const std::string& fileName) {
     if (!Stream.Open(fileName, TFileMode::OpenRead, TFileLock::Shared)) return ReportCallFailure("LoadLogFile");
     Index.SetLogFile();
     Cache.SetLogFile();
-    return ReplayRecords();
+    const HRESULT replayed = ReplayRecords();
+    Stream.MapForReading(Stream.Size());
+    return replayed;
   } catch (...) {
     return ReportCallFailure("LoadLogFile");
   }

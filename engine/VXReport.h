@@ -151,7 +151,8 @@ class TVXReportFile : public IVXReportQueries {
   HRESULT UpdateHeaderReportsCount(int32_t count, int64_t recordOffset);
 
   // The queries, answered from the index and the cache (a line that the
-  // cache no longer holds is read back from the file).
+  // cache no longer holds is read back from the file, through a mapping of
+  // its written records where one can be made).
   HRESULT GetValidatedFilesCount(int32_t& count) override;
   HRESULT GetValidationFileID(int32_t fileIndex, int32_t& fileID) override;
   HRESULT GetValidationFileName(int32_t fileIndex, std::string& fileName) override;

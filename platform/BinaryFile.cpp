@@ -75,6 +75,7 @@ bool TBinaryFile::Open(const std::string& path, TFileMode mode, TFileLock lock) 
 }
 
 void TBinaryFile::Close() {
+  mapping_.Unmap();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   position_ = 0;
@@ -88,6 +89,7 @@ int64_t TBinaryFile::Size() const {
 
 int64_t TBinaryFile::ReadAt(int64_t offset, void* buffer, int64_t count) const {
   if (fd_ < 0 || offset < 0 || count < 0) return -1;
+  if (mapping_.CopyAt(offset, buffer, count)) return count;
   auto* bytes = static_cast<char*>(buffer);
   int64_t done = 0;
   while (done < count) {
@@ -121,8 +123,11 @@ bool TBinaryFile::Truncate(int64_t size) {
   while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
     if (errno != EINTR) return Fail("ftruncate");
   }
+  mapping_.Shorten(size);
   return true;
 }
+
+bool TBinaryFile::MapForReading(int64_t size) { return fd_ >= 0 && mapping_.Cover(fd_, size); }
 
 bool TBinaryFile::Seek(int64_t offset) {
   if (fd_ < 0 || offset < 0) return false;

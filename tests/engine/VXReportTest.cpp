@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -411,6 +413,104 @@ TEST(ReportFileCrashTest, KilledWriterLeavesEveryLineOlderThanTheFlushDelayInThe
   int32_t count = 0;
   ASSERT_EQ(loaded.GetValidationFileReportsCount(0, count), S_OK);
   EXPECT_EQ(count, kLines);
+}
+
+// ---------------------------------------------------------------------------
+// Old lines read back while the file changes
+
+std::string LineText(int32_t line) { return "line " + std::to_string(line); }
+
+void ReportLines(TVXReportFile& report, int32_t from, int32_t to) {
+  for (int32_t line = from; line < to; ++line) ASSERT_EQ(report.Report(6, 1, LineText(line), true), S_OK);
+}
+
+// "module type text" of a line as the report answers it.
+std::string ReadLine(TVXReportFile& report, int32_t line) {
+  int32_t moduleID = 0;
+  int32_t reportType = 0;
+  std::string msg;
+  const HRESULT result = report.GetValidationFileReport(0, line, moduleID, reportType, msg);
+  if (result != S_OK) return "failed: " + std::to_string(result);
+  return std::to_string(moduleID) + " " + std::to_string(reportType) + " " + msg;
+}
+
+// A stored report that another process cuts while it is loaded: every line
+// answers with what the file still holds of its record, the bytes that are
+// gone reading as 0, exactly as a read from the file gives them; the program
+// goes on.
+TEST_F(ReportFileTest, OldLinesOfALoadedReportCutByAnotherProcessAnswerWithWhatIsLeft) {
+  constexpr int32_t kLines = 40;  // records over three pages
+  constexpr int64_t kFirstLine = 48 + 3 * 268;
+  const std::string path = Path("cut.vxr");
+  ASSERT_EQ(report_.SetLogFile(path), S_OK);
+  report_.FileValidationStart("/media/a.mov", 0, true);
+  ReportLines(report_, 0, kLines);
+  ASSERT_EQ(report_.EjectLogFile(), S_OK);
+  const std::string stored = ReadFileBytes(path);
+
+  const int64_t page = ::sysconf(_SC_PAGESIZE);
+  const struct {
+    const char* name;
+    int64_t cut;
+  } cases[] = {
+      {"inside the text of line 20", kFirstLine + 20 * 268 + 8 + 3},
+      {"at a page boundary", 2 * page},
+      {"after the header", 48},
+      {"to nothing", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(path, stored);
+    TVXReportFile loaded(0);  // no cache: every line comes from the file
+    ASSERT_EQ(loaded.LoadLogFile(path), S_OK);
+    ASSERT_EQ(::truncate(path.c_str(), c.cut), 0);
+    for (int32_t line = 0; line < kLines; ++line) {
+      const int64_t recordOffset = kFirstLine + line * 268;
+      std::string left = NewHeaderBytes() + stored.substr(static_cast<size_t>(recordOffset), 268);
+      left.resize(static_cast<size_t>(48 + std::clamp<int64_t>(c.cut - recordOffset, 0, 268)));
+      left.resize(48 + 268, '\0');
+      EXPECT_EQ(ReadLine(loaded, line), DescribeRecords(left).at(0)) << line;
+    }
+  }
+}
+
+// Reads of old lines between batches that take the file past its mapping
+// more than once.
+TEST_F(ReportFileTest, OldLinesReadRightWhileTheFileGrowsByManyBatches) {
+  TVXReportFile report(0);
+  ASSERT_EQ(report.SetLogFile(Path("growing.vxr")), S_OK);
+  report.FileValidationStart("/media/a.mov", 0, true);
+  constexpr auto kBatch = static_cast<int32_t>(TVXReportFile::kTailRecords);
+  int32_t written = 0;
+  for (const int32_t lines : {1, 20, kBatch, kBatch + 7, 3 * kBatch}) {
+    ReportLines(report, written, written + lines);
+    written += lines;
+    for (const int32_t line : {0, written / 2, written - 1}) EXPECT_EQ(ReadLine(report, line), "6 1 " + LineText(line));
+  }
+}
+
+// One thread writes lines while another reads random old ones back from the
+// file (the thread sanitizer's stage runs this too).
+TEST_F(ReportFileTest, OldLinesReadRightWhileAnotherThreadWrites) {
+  TVXReportFile report(0);
+  ASSERT_EQ(report.SetLogFile(Path("shared.vxr")), S_OK);
+  report.FileValidationStart("/media/a.mov", 0, true);
+  constexpr auto kLines = static_cast<int32_t>(3 * TVXReportFile::kTailRecords);
+  std::atomic<bool> writing = true;
+  std::thread writer([&] {
+    ReportLines(report, 0, kLines);
+    writing = false;
+  });
+  std::mt19937 random(5);
+  int reads = 0;
+  for (int32_t count = 0; writing || reads == 0; ++reads) {
+    ASSERT_EQ(report.GetValidationFileReportsCount(0, count), S_OK);
+    if (count == 0) continue;
+    const auto line = static_cast<int32_t>(random() % static_cast<uint32_t>(count));
+    ASSERT_EQ(ReadLine(report, line), "6 1 " + LineText(line));
+  }
+  writer.join();
+  EXPECT_EQ(ReadLine(report, kLines - 1), "6 1 " + LineText(kLines - 1));
 }
 
 // ---------------------------------------------------------------------------
