@@ -246,9 +246,7 @@ void TVantorixForm::tmBatchTimer() {
     QPushButton* stopButton = batchPage ? btnBatchStopValidation : btnWatchFolderDisarmValidation;
     QTableView* view = ActiveMediaView();
     double listSeconds = 0;
-    PreviewHandOff.ServeRequest(
-        [this](int32_t count) { return ConstructPreviewWindows(count); },
-        [this](int32_t index, TPanelRect& rect, HWND& handle) { return PreviewPanelOf(index, rect, handle); });
+    pnPreview->ServePreviewRequest();
     if (Manager->GetEnabled()) {
       if (!batchPage) {
         const int32_t count = Manager->GetBatchListCount();

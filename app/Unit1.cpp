@@ -11,7 +11,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
-#include <QPainter>
 #include <QScreen>
 #include <QStyle>
 #include <QUrl>
@@ -172,34 +171,11 @@ constexpr int kReportColumns = 4;
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// TCaptionPanel
-
-TCaptionPanel::TCaptionPanel(const QString& caption, QWidget* parent) : QWidget(parent), caption_(caption) {
-  setAutoFillBackground(true);
-  QPalette colours = palette();
-  colours.setColor(QPalette::Window, Qt::black);
-  colours.setColor(QPalette::WindowText, Qt::gray);
-  setPalette(colours);
-}
-
-void TCaptionPanel::SetCaption(const QString& caption) {
-  caption_ = caption;
-  update();
-}
-
-void TCaptionPanel::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setPen(palette().color(QPalette::WindowText));
-  painter.drawText(rect(), Qt::AlignCenter, caption_);
-}
-
-// ---------------------------------------------------------------------------
 // Construction
 
 TVantorixForm::TVantorixForm(std::string programFolder, std::unique_ptr<TFormDialogs> dialogs,
                              TVantorixFormTiming timing, TVantorixManagerTiming managerTiming)
-    : PreviewHandOff(timing.PreviewTimeout),
-      dialogs_(dialogs ? std::move(dialogs) : std::make_unique<TScreenDialogs>()),
+    : dialogs_(dialogs ? std::move(dialogs) : std::make_unique<TScreenDialogs>()),
       timing_(timing),
       managerTiming_(managerTiming),
       programFolder_(std::move(programFolder)) {
@@ -213,7 +189,7 @@ TVantorixForm::TVantorixForm(std::string programFolder, std::unique_ptr<TFormDia
   WatchFolderMediaModel = new TMediaListModel(EnabledModuleCount, this);
   WatchFolderModel = new TWatchFolderListModel(this);
 
-  pnPreview = new TCaptionPanel("Preview", this);
+  pnPreview = new TPreviewArea(timing_.PreviewTimeout, this);
   pnPreview->setObjectName("pnPreview");
   pnPreview->setGeometry(8, 30, 400, 300);
 
@@ -236,7 +212,7 @@ TVantorixForm::TVantorixForm(std::string programFolder, std::unique_ptr<TFormDia
   btnTestPreview->setText("Test Preview");
   btnTestPreview->setGeometry(1, 305, 6, 25);
   btnTestPreview->setVisible(false);
-  connect(btnTestPreview, &QToolButton::clicked, this, [this] { btnTestPreviewClick(); });
+  connect(btnTestPreview, &QToolButton::clicked, pnPreview, [this] { pnPreview->btnTestPreviewClick(); });
 
   ConnectViews();
   btnBatchStopValidation->setEnabled(false);
@@ -251,8 +227,8 @@ TVantorixForm::~TVantorixForm() {
   FreeManager();
 }
 
-// The manager thread calls into this window (the preview hand-off) and the
-// views ask the manager for their rows: the manager goes before the
+// The manager thread calls into the preview area (the preview hand-off)
+// and the views ask the manager for their rows: the manager goes before the
 // window's parts do, and the views forget it first.
 void TVantorixForm::FreeManager() {
   for (TVirtualListModel* model :
@@ -564,7 +540,9 @@ void TVantorixForm::FormShow() {
     WatchFolderMediaModel->SetManager(Manager.get());
     WatchFolderModel->SetManager(Manager.get());
     const HRESULT registered = Manager->SetConstructPreviewWindowsFunction(
-        [this](int32_t count, IVideoWindow** windows) { return ConstructPreviewWindowsThrd(count, windows); });
+        [preview = pnPreview](int32_t count, IVideoWindow** windows) {
+          return preview->ConstructPreviewWindowsThrd(count, windows);
+        });
     if (FAILED(registered)) WriteFormLine("FormShow", "cannot call SetConstructPreviewWindowsFunction.");
     ListModified = 0;
     BatchListFileName.clear();

@@ -4,9 +4,8 @@
 // report view, the preview panels, the run controls with their 200 ms poll,
 // and the program's start-up and shutdown.
 //
-// Everything here runs on the user-interface thread except
-// ConstructPreviewWindowsThrd, which the manager thread calls; the two meet
-// only through the preview hand-off (PreviewPanels.h).
+// Everything here runs on the user-interface thread; the manager thread
+// calls only into the preview area (PreviewArea.h), through its hand-off.
 
 #include <QAction>
 #include <QGroupBox>
@@ -31,7 +30,7 @@
 
 #include "app/FormDialogs.h"
 #include "app/ListFile.h"
-#include "app/PreviewPanels.h"
+#include "app/PreviewArea.h"
 #include "app/VantorixSettings.h"
 #include "engine/VantorixManager.h"
 #include "platform/HResult.h"
@@ -49,22 +48,6 @@ struct TVantorixFormTiming {
   std::chrono::milliseconds RunWaitLimit{15000};      // longest such wait
   std::chrono::milliseconds CloseDisableLimit{3000};  // for an armed run to stop at shutdown
   std::chrono::milliseconds PreviewTimeout{3000};     // preview hand-off, either side
-};
-
-// A black panel with its caption in the middle: the preview area and its
-// panels.
-class TCaptionPanel : public QWidget {
- public:
-  TCaptionPanel(const QString& caption, QWidget* parent);
-  void SetCaption(const QString& caption);
-  const QString& Caption() const { return caption_; }
-  int32_t Tag = 0;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QString caption_;
 };
 
 // What a list file kind needs to be saved, loaded and named.
@@ -144,12 +127,8 @@ class TVantorixForm : public QWidget {
   void dxbarbtnLoadReportClick();
   void dxbarbtnExportReportToXMLClick();
 
-  // ----- Preview panels
-  HRESULT ConstructPreviewWindowsThrd(int32_t Count, IVideoWindow** Windows);
-  bool PreviewPanelOf(int32_t index, TPanelRect& rect, HWND& handle) const;
-  HRESULT ConstructPreviewWindows(int32_t Count);
-  HRESULT ClearPreviewWindows();
-  void btnTestPreviewClick();
+  // ----- Parts
+  TPreviewArea* Preview() const { return pnPreview; }
 
   // ----- Run control
   void btnBatchStartValidationClick();
@@ -162,7 +141,6 @@ class TVantorixForm : public QWidget {
 
   // ----- Controls
   QMenuBar* ActionMainMenuBar1;
-  TCaptionPanel* pnPreview;
   QTabWidget* PageControl1;
   QWidget* TabSheet1;
   QWidget* TabSheet2;
@@ -172,7 +150,6 @@ class TVantorixForm : public QWidget {
   QTableWidget* lvReport;
   QScrollBar* ScrollBarEx1;
   QTimer* tmBatch;
-  QToolButton* btnTestPreview;
 
   QToolButton *btnNewBatchList, *btnLoadBatchList, *btnSaveBatchList, *btnSaveBatchListAs, *btnAddFile, *btnAddFolder,
       *btnAddFolderTree, *btnRemoveFile, *btnBatchClearReport, *btnBatchLoadReport, *btnAutoScroll;
@@ -227,11 +204,6 @@ class TVantorixForm : public QWidget {
   int32_t AutoScrollRequest = 0;
   int32_t LastDrawnFileCount = 0;
   int32_t LastDrawnReportCount = 0;
-
-  static constexpr int32_t kPreviewPanelSlots = 100;
-  std::array<TCaptionPanel*, kPreviewPanelSlots> PreviewPanels{};
-  int32_t PanelCount = 0;
-  TPreviewHandOff PreviewHandOff;
 
   // The report view shows at most this many lines of one file.
   static constexpr int32_t kReportPageLines = 18;
@@ -302,6 +274,9 @@ class TVantorixForm : public QWidget {
   QTableView* ActiveMediaView();
   TMediaListModel* MediaModel(QTableView* view);
   void SetWatchControlsEnabled(bool enabled);
+
+  TPreviewArea* pnPreview;
+  QToolButton* btnTestPreview;
 
   std::unique_ptr<TFormDialogs> dialogs_;
   const TVantorixFormTiming timing_;

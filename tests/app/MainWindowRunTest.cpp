@@ -284,15 +284,16 @@ TEST_F(MainWindowRunTest, VideoWindowsAreHandedIntoThePreviewPanels) {
   AddFiles({MediaFile("two.vid", "windows=2\nplayms=100\n"), MediaFile("two-again.vid", "windows=2\nplayms=100\n"),
             MediaFile("one.vid", "windows=1\nplayms=100\n")});
   form.btnBatchStartValidationClick();
-  ASSERT_TRUE(ProcessEventsUntil([&] { return form.PanelCount == 2; }));
-  TCaptionPanel* first = form.PreviewPanels[0];
-  TCaptionPanel* second = form.PreviewPanels[1];
+  const TPreviewArea* preview = form.Preview();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return preview->PanelCount() == 2; }));
+  const TCaptionPanel* first = preview->Panel(0);
+  const TCaptionPanel* second = preview->Panel(1);
   EXPECT_EQ(first->geometry(), QRect(0, 75, 200, 150));
   EXPECT_EQ(second->geometry(), QRect(200, 75, 200, 150));
   EXPECT_EQ(second->Caption(), "Preview 2");
 
-  ASSERT_TRUE(ProcessEventsUntil([&] { return form.PanelCount == 1; }));
-  EXPECT_EQ(form.PreviewPanels[0]->geometry(), QRect(0, 0, 400, 300));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return preview->PanelCount() == 1; }));
+  EXPECT_EQ(preview->Panel(0)->geometry(), QRect(0, 0, 400, 300));
   ASSERT_TRUE(ProcessEventsUntil([&] { return dialogs_->Showed("Validation completed."); }));
 
   const auto handle = [](const QWidget* panel) { return std::to_string(reinterpret_cast<uintptr_t>(panel)); };
@@ -301,7 +302,7 @@ TEST_F(MainWindowRunTest, VideoWindowsAreHandedIntoThePreviewPanels) {
       "window1 style 1342177280;window1 position 0,0,200,150;window1 owner " + handle(second) + ";window1 visible -1;";
   EXPECT_EQ(viewer.TakeWindowLog(), applied + applied +
                                         "window0 style 1342177280;window0 position 0,0,400,300;window0 owner " +
-                                        handle(form.PreviewPanels[0]) + ";window0 visible -1;")
+                                        handle(preview->Panel(0)) + ";window0 visible -1;")
       << "the second file's windows go into the same two panels";
   EXPECT_EQ(viewer.LiveWindows(), 0);
 }

@@ -468,20 +468,26 @@ TEST(MediaRows, ShowStatusTextsAndColours) {
   }
 }
 
-// The preview panels' test button steps through the layouts.
+// The preview panels' test button steps through the layouts, then shows
+// none, then starts again from one panel.
 TEST_F(MainWindowTest, TestPreviewButtonStepsThroughTheLayouts) {
   TVantorixForm& form = ShowForm();
+  TPreviewArea* preview = form.Preview();
+  QToolButton* button = form.findChild<QToolButton*>("btnTestPreview");
+  ASSERT_TRUE(button);
   for (int32_t count = 0; count <= 16; ++count) {
-    form.btnTestPreviewClick();
-    EXPECT_EQ(form.PanelCount, count);
-    EXPECT_EQ(form.pnPreview->findChildren<TCaptionPanel*>().size(), static_cast<size_t>(count));
+    button->click();
+    EXPECT_EQ(preview->PanelCount(), count);
+    EXPECT_EQ(preview->findChildren<TCaptionPanel*>().size(), static_cast<size_t>(count));
   }
-  EXPECT_EQ(form.PreviewPanels[15]->Caption(), "Preview 16");
-  EXPECT_EQ(form.pnPreview->Caption(), "");
-  form.btnTestPreviewClick();
-  EXPECT_EQ(form.pnPreview->Tag, 1);
-  EXPECT_EQ(form.pnPreview->Caption(), "Preview");
-  EXPECT_TRUE(form.pnPreview->findChildren<TCaptionPanel*>().isEmpty());
+  EXPECT_EQ(preview->Panel(15)->Caption(), "Preview 16");
+  EXPECT_EQ(preview->Caption(), "");
+  button->click();
+  EXPECT_EQ(preview->PanelCount(), 0);
+  EXPECT_EQ(preview->Caption(), "Preview");
+  EXPECT_TRUE(preview->findChildren<TCaptionPanel*>().isEmpty());
+  button->click();
+  EXPECT_EQ(preview->PanelCount(), 1) << "the layouts start again from one panel";
 }
 
 // A port the test may listen on.
