@@ -288,7 +288,7 @@ bool TVantorixForm::btnNewBatchListClick() {
     Manager->EjectLogFile();
     UpdateCaption();
     BatchMediaModel->SetItemCount(0);
-    EmptyReportView();
+    gbReport->EmptyReportView();
     return true;
   });
 }

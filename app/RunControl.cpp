@@ -7,6 +7,7 @@
 #include "app/FormSupport.h"
 #include "app/MediaListModel.h"
 #include "app/Unit1.h"
+#include "common/DialogSupport.h"
 #include "common/ValidationUtils.h"
 #include "engine/VantorixUtils.h"
 #include "platform/BinaryFile.h"
@@ -65,8 +66,7 @@ std::optional<std::string> TVantorixForm::PrepareRun() {
     dialogs_->ShowMessage(this, "You must enable at least one validation module.");
     return std::nullopt;
   }
-  LastDrawnFileCount = 0;
-  LastDrawnReportCount = 0;
+  gbReport->ForgetDrawnLines();
   Manager->ReportOutputFolder = Settings.ReportOutputFolder;
   const std::string reportFile = GenerateTempReportFileName(IncludeTrailingSlash(Settings.ReportOutputFolder), ".vxr");
   Manager->EjectLogFile();
@@ -85,7 +85,7 @@ void TVantorixForm::ApplyRunSettings(const std::string& reportFile) {
 }
 
 void TVantorixForm::BeginRunState() {
-  ReportAutoFollow = -1;
+  gbReport->StartFollowing();
   StartCounter = QueryPerformanceCounter();
   ValidationRunning = -1;
   LastShownItem = -1;
@@ -217,16 +217,12 @@ void TVantorixForm::ShowCurrentItem(QTableView* view, double& listSeconds) {
   if (FAILED(Manager->GetBatchItem(static_cast<uint32_t>(current), fileName, duration, status, ordinal))) {
     WriteFormLine("tmBatchTimer", "cannot get batch item.");
   }
-  if (AutoScrollRequest) {
-    AutoScrollRequest = 0;
-    ReportAutoFollow = -1;
-    UpdateListViewSelectedPosition(view, current);
-  }
+  if (gbReport->TakeAutoScrollRequest()) UpdateListViewSelectedPosition(view, current);
   if (current == LastShownItem) {
     ShowLiveValues(ordinal, status, view, listSeconds);
     return;
   }
-  if (ReportAutoFollow) UpdateListViewSelectedPosition(view, current);
+  if (gbReport->Following()) UpdateListViewSelectedPosition(view, current);
   LastShownItem = current;
   LastShownStatus = status;
   MediaModel(view)->Repaint();
@@ -257,8 +253,7 @@ void TVantorixForm::tmBatchTimer() {
       }
       ShowCurrentItem(view, listSeconds);
       ShowRunTimes(listSeconds);
-      TLockGuard guard(*ViewLock);
-      UpdatelvReportAutoScroll(view);
+      gbReport->UpdatelvReportAutoScroll(SelectedRow(view));
       return;
     }
     SetLabel(lbPosition, kZeroTimeText);
@@ -271,7 +266,7 @@ void TVantorixForm::tmBatchTimer() {
       btnWatchFolderDisarmValidationClick();
     }
     MediaModel(view)->Repaint();
-    UpdatelvReportAutoScroll(view);
+    gbReport->UpdatelvReportAutoScroll(SelectedRow(view));
     dialogs_->ShowMessage(this, "Validation completed.");
   });
 }

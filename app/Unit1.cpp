@@ -19,6 +19,7 @@
 #include "app/FormSupport.h"
 #include "app/MediaListModel.h"
 #include "app/VantorixSocket.h"
+#include "app/ViewColumns.h"
 #include "common/DialogSupport.h"
 #include "engine/VantorixUtils.h"
 #include "platform/Clock.h"
@@ -153,20 +154,9 @@ QTableView* AddVirtualListView(QWidget* parent, const char* name, QRect place, Q
   return view;
 }
 
-template <class View>
-void ReadColumnWidths(const View* view, int32_t* widths, int count) {
-  for (int column = 0; column < count; ++column) widths[column] = view->columnWidth(column);
-}
-
-template <class View>
-void ApplyColumnWidths(View* view, const int32_t* widths, int count) {
-  for (int column = 0; column < count; ++column) view->setColumnWidth(column, widths[column]);
-}
-
 // The columns of the four views in the order of the stored widths.
 constexpr int kMediaColumns = 6;
 constexpr int kWatchFolderColumns = 2;
-constexpr int kReportColumns = 4;
 
 }  // namespace
 
@@ -199,7 +189,9 @@ TVantorixForm::TVantorixForm(std::string programFolder, std::unique_ptr<TFormDia
   CreateBatchPage();
   CreateWatchFolderPage();
   CreateLiveLabels();
-  CreateReportView();
+  gbReport = new TReportPanel(this);
+  gbReport->setObjectName("gbReport");
+  gbReport->setGeometry(8, 438, 980, 307);
   CreateMenus();
 
   tmBatch = new QTimer(this);
@@ -235,6 +227,7 @@ void TVantorixForm::FreeManager() {
        std::initializer_list<TVirtualListModel*>{BatchMediaModel, WatchFolderMediaModel, WatchFolderModel}) {
     model->SetManager(nullptr);
   }
+  gbReport->SetReport(nullptr);
   Manager.reset();
 }
 
@@ -408,20 +401,6 @@ void TVantorixForm::CreateWatchFolderPage() {
       AddRunButton(TabSheet2, "btnWatchFolderDisarmValidation", "Disarm Validation", 133, 347);
 }
 
-void TVantorixForm::CreateReportView() {
-  gbReport = AddGroupBox(this, "gbReport", "Report", {8, 438, 980, 307});
-  lvReport =
-      AddListView(gbReport, "lvReport", {5, 19, 956, 277}, {"#", "Module", "Type", "Message"}, {50, 160, 60, 680});
-  // 18 rows fill the view.
-  lvReport->verticalHeader()->setMinimumSectionSize(14);
-  lvReport->verticalHeader()->setDefaultSectionSize(14);
-  lvReport->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  ScrollBarEx1 = new QScrollBar(Qt::Vertical, gbReport);
-  ScrollBarEx1->setObjectName("ScrollBarEx1");
-  ScrollBarEx1->setGeometry(961, 20, 16, 272);
-  ScrollBarEx1->setRange(0, 0);
-}
-
 // Buttons run the same handlers as their actions; the views report their
 // events through the window's event filter.
 void TVantorixForm::ConnectViews() {
@@ -456,34 +435,24 @@ void TVantorixForm::ConnectViews() {
   for (QTableView* view : {lvBatchMediaList, lvWatchFolderMediaList}) {
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, view] {
       const int row = SelectedRow(view);
-      if (row >= 0) lvBatchMediaListChange(row);
+      if (row >= 0) gbReport->lvBatchMediaListChange(row);
     });
     view->viewport()->installEventFilter(this);
   }
-  for (QWidget* watched : {static_cast<QWidget*>(lvWatchFolderList), static_cast<QWidget*>(lvBatchMediaList),
-                           static_cast<QWidget*>(lvReport), lvReport->viewport()}) {
+  for (QWidget* watched : {static_cast<QWidget*>(lvWatchFolderList), static_cast<QWidget*>(lvBatchMediaList)}) {
     watched->installEventFilter(this);
   }
-  connect(ScrollBarEx1, &QScrollBar::actionTriggered, this,
-          [this] { ScrollBarEx1Scroll(ScrollBarEx1->sliderPosition()); });
   connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) { PageControl1Change(index); });
 }
 
 bool TVantorixForm::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (type == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (watched == lvReport) {
-      lvReportKeyDown(key);
-      return false;
-    }
-    return FormKeyDown(key);
+    return FormKeyDown(static_cast<QKeyEvent*>(event)->key());
   }
   if (type == QEvent::MouseButtonPress) {
-    if (watched == lvReport->viewport()) {
-      lvReportClick();
-    } else if (watched == lvBatchMediaList->viewport() || watched == lvWatchFolderMediaList->viewport()) {
-      lvBatchMediaListClick();
+    if (watched == lvBatchMediaList->viewport() || watched == lvWatchFolderMediaList->viewport()) {
+      gbReport->lvBatchMediaListClick();
     }
     return false;
   }
@@ -528,7 +497,6 @@ void TVantorixForm::FormShow() {
     Settings.EnableIPExternalControl = 0;
     Settings.IPExternalControlPort = kDefaultIPExternalControlPort;
     Settings.SeparateXMLReportForEveryFile = 0;
-    ViewLock = std::make_unique<TCriticalSection>();
     CounterFrequency = QueryPerformanceFrequency();
     ProgramFolder = IncludeTrailingSlash(programFolder_);
     // The first start of a new user writes the defaults of every module (as
@@ -539,6 +507,7 @@ void TVantorixForm::FormShow() {
     BatchMediaModel->SetManager(Manager.get());
     WatchFolderMediaModel->SetManager(Manager.get());
     WatchFolderModel->SetManager(Manager.get());
+    gbReport->SetReport(Manager.get());
     const HRESULT registered = Manager->SetConstructPreviewWindowsFunction(
         [preview = pnPreview](int32_t count, IVideoWindow** windows) {
           return preview->ConstructPreviewWindowsThrd(count, windows);
@@ -600,7 +569,6 @@ void TVantorixForm::FormClose() {
       }
     }
     FreeManager();
-    ViewLock.reset();
     ServerSocket1.reset();
     IncludeExcludeSettings.reset();
     CoUninitialize();
@@ -629,7 +597,7 @@ TVantorixFormState TVantorixForm::CurrentFormState() const {
   ReadColumnWidths(lvBatchMediaList, widths, kMediaColumns);
   ReadColumnWidths(lvWatchFolderList, widths + kMediaColumns, kWatchFolderColumns);
   ReadColumnWidths(lvWatchFolderMediaList, widths + kMediaColumns + kWatchFolderColumns, kMediaColumns);
-  ReadColumnWidths(lvReport, widths + 2 * kMediaColumns + kWatchFolderColumns, kReportColumns);
+  gbReport->ReadColumnWidths(widths + 2 * kMediaColumns + kWatchFolderColumns);
   state.LastMediaAddLocation = LastMediaAddLocation;
   state.LastAddedFolder = LastAddedFolder;
   state.ActivePageIndex = ActivePageIndex();
@@ -642,7 +610,7 @@ void TVantorixForm::ApplyFormState(const TVantorixFormState& state) {
   ApplyColumnWidths(lvBatchMediaList, widths, kMediaColumns);
   ApplyColumnWidths(lvWatchFolderList, widths + kMediaColumns, kWatchFolderColumns);
   ApplyColumnWidths(lvWatchFolderMediaList, widths + kMediaColumns + kWatchFolderColumns, kMediaColumns);
-  ApplyColumnWidths(lvReport, widths + 2 * kMediaColumns + kWatchFolderColumns, kReportColumns);
+  gbReport->ApplyColumnWidths(widths + 2 * kMediaColumns + kWatchFolderColumns);
   LastMediaAddLocation = state.LastMediaAddLocation;
   LastAddedFolder = state.LastAddedFolder;
   ShowPage(state.ActivePageIndex);

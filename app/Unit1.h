@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -31,6 +30,7 @@
 #include "app/FormDialogs.h"
 #include "app/ListFile.h"
 #include "app/PreviewArea.h"
+#include "app/ReportPanel.h"
 #include "app/VantorixSettings.h"
 #include "engine/VantorixManager.h"
 #include "platform/HResult.h"
@@ -108,16 +108,9 @@ class TVantorixForm : public QWidget {
   HRESULT LoadWatchFolderList(const std::string& FileName);
   HRESULT UpdateListViewSelectedPosition(QTableView* View, int32_t Index);
 
-  // ----- Report view
-  void UpdatelvReport(int32_t FileIndex, int32_t Position);
-  void UpdatelvReportAutoScroll(QTableView* View);
+  // ----- Reports
   HRESULT ClearReports();
   HRESULT LoadReport(const std::string& FileName);
-  void lvBatchMediaListChange(int32_t row);
-  void lvBatchMediaListClick();
-  void lvReportClick();
-  void lvReportKeyDown(int key);
-  void ScrollBarEx1Scroll(int position);
   void btnAutoScrollClick();
   void btnBatchClearReportClick();
   void btnWatchFolderClearReportClick();
@@ -129,6 +122,7 @@ class TVantorixForm : public QWidget {
 
   // ----- Parts
   TPreviewArea* Preview() const { return pnPreview; }
+  TReportPanel* Report() const { return gbReport; }
 
   // ----- Run control
   void btnBatchStartValidationClick();
@@ -146,9 +140,6 @@ class TVantorixForm : public QWidget {
   QWidget* TabSheet2;
   QGroupBox *gbPosition, *gbDuration, *gbProgress, *gbValidationTime, *gbListTime, *gbSpeed;
   QLabel *lbPosition, *lbDuration, *lbProgress, *lbValidationTime, *lbListTime, *lbSpeed;
-  QGroupBox* gbReport;
-  QTableWidget* lvReport;
-  QScrollBar* ScrollBarEx1;
   QTimer* tmBatch;
 
   QToolButton *btnNewBatchList, *btnLoadBatchList, *btnSaveBatchList, *btnSaveBatchListAs, *btnAddFile, *btnAddFolder,
@@ -183,7 +174,6 @@ class TVantorixForm : public QWidget {
   // The remote-control server with its message builder.
   std::unique_ptr<TVantorixGreetingServer> ServerSocket1;
   std::unique_ptr<TIncludeExcludeExtensionsSettings> IncludeExcludeSettings;
-  std::unique_ptr<TCriticalSection> ViewLock;
   int64_t CounterFrequency = 0;
   int64_t StartCounter = 0;
   int32_t ValidationRunning = 0;
@@ -199,15 +189,6 @@ class TVantorixForm : public QWidget {
   std::string LastMediaAddLocation;
   std::string LastAddedFolder;
 
-  int32_t SelectedFile = -1;
-  int32_t ReportAutoFollow = 0;
-  int32_t AutoScrollRequest = 0;
-  int32_t LastDrawnFileCount = 0;
-  int32_t LastDrawnReportCount = 0;
-
-  // The report view shows at most this many lines of one file.
-  static constexpr int32_t kReportPageLines = 18;
-
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -219,7 +200,6 @@ class TVantorixForm : public QWidget {
   void CreateLiveLabels();
   void CreateBatchPage();
   void CreateWatchFolderPage();
-  void CreateReportView();
   void AddSpeedButtons(QWidget* parent, std::span<const TSpeedButtonSpec> buttons, int y);
   template <class Result>
   QAction* AddAction(QMenu* menu, const char* name, const char* caption, Result (TVantorixForm::*handler)());
@@ -256,9 +236,6 @@ class TVantorixForm : public QWidget {
   void RemoveSelectedRow(QTableView* view, const TListKind& kind, const char* failureLine);
 
   // Reports.
-  void EmptyReportView();
-  void AddReportRows(int32_t fileIndex, int32_t first, int32_t count);
-  void SelectReportRow(int32_t row);
   bool LoadReportClick(const TListKind& kind, const std::string& question);
   void RefreshAfterReportLoad();
 
@@ -276,6 +253,7 @@ class TVantorixForm : public QWidget {
   void SetWatchControlsEnabled(bool enabled);
 
   TPreviewArea* pnPreview;
+  TReportPanel* gbReport;
   QToolButton* btnTestPreview;
 
   std::unique_ptr<TFormDialogs> dialogs_;

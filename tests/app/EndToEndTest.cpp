@@ -46,11 +46,10 @@ TFileLines LinesOf(IVXReportQueries& source) {
   return files;
 }
 
-std::vector<TReportLine> ViewLines(const QTableWidget* view) {
+std::vector<TReportLine> ViewLines(const TReportPanel& report) {
   std::vector<TReportLine> lines;
-  for (int row = 0; row < view->rowCount(); ++row) {
-    lines.push_back({view->item(row, 1)->text().toStdString(), view->item(row, 2)->text().toStdString(),
-                     view->item(row, 3)->text().toStdString()});
+  for (int32_t row = 0; row < report.RowCount(); ++row) {
+    lines.push_back({report.Cell(row, 1), report.Cell(row, 2), report.Cell(row, 3)});
   }
   return lines;
 }
@@ -70,8 +69,8 @@ TEST_F(MainWindowTest, RealModulesReportIntoTheViewTheReportFileAndXml) {
     EXPECT_EQ(RowTexts(form.lvBatchMediaList, row)[3], "Done") << fixtures[row];
     ASSERT_FALSE(lines[row].empty()) << fixtures[row];
     ShowReportOf(form.lvBatchMediaList, row);
-    const size_t shown = std::min<size_t>(lines[row].size(), TVantorixForm::kReportPageLines);
-    EXPECT_EQ(ViewLines(form.lvReport), std::vector<TReportLine>(lines[row].begin(), lines[row].begin() + shown))
+    const size_t shown = std::min<size_t>(lines[row].size(), TReportPanel::kReportPageLines);
+    EXPECT_EQ(ViewLines(*form.Report()), std::vector<TReportLine>(lines[row].begin(), lines[row].begin() + shown))
         << fixtures[row];
   }
   EXPECT_TRUE(std::any_of(lines[2].begin(), lines[2].end(), [](const TReportLine& line) {

@@ -120,8 +120,8 @@ TEST_F(MainWindowRunTest, BatchRunShowsStatusesCountsColoursAndTheNewestLines) {
     EXPECT_EQ(RowTexts(form.lvBatchMediaList, row), rows[row]);
     EXPECT_EQ(form.BatchMediaModel->index(row, 1).data(Qt::BackgroundRole).value<QBrush>().color(), colours[row]);
   }
-  EXPECT_EQ(ReportCaptions(form.lvReport), Numbers(8, 25)) << "the newest 18 lines of the newest file";
-  EXPECT_EQ(form.lvReport->item(17, 3)->text().toStdString(), "info 25 of " + folder_ + "clean.vid");
+  EXPECT_EQ(ReportCaptions(*form.Report()), Numbers(8, 25)) << "the newest 18 lines of the newest file";
+  EXPECT_EQ(form.Report()->Cell(17, 3), "info 25 of " + folder_ + "clean.vid");
   EXPECT_EQ(form.lbProgress->text(), "0.00 %");
   EXPECT_EQ(form.lbPosition->text(), "00:00:00.00");
   EXPECT_TRUE(std::regex_match(form.lbSpeed->text().toStdString(), std::regex(R"(x \d+\.\d\d)")))
@@ -137,14 +137,14 @@ TEST_F(MainWindowRunTest, ReportViewScrollsAndKeysMoveOverAFilesLines) {
   ASSERT_TRUE(RunBatch());
 
   ShowReportOf(form.lvBatchMediaList, 0);
-  EXPECT_EQ(ReportCaptions(form.lvReport), Numbers(1, 5));
-  EXPECT_EQ(form.ScrollBarEx1->maximum(), 0);
+  EXPECT_EQ(ReportCaptions(*form.Report()), Numbers(1, 5));
+  EXPECT_EQ(form.Report()->ScrollMaximum(), 0);
 
   ShowReportOf(form.lvBatchMediaList, 1);
-  EXPECT_EQ(ReportCaptions(form.lvReport), Numbers(1, 18));
-  EXPECT_EQ(form.ScrollBarEx1->maximum(), 22);
-  form.ScrollBarEx1Scroll(22);
-  EXPECT_EQ(ReportCaptions(form.lvReport), Numbers(23, 40));
+  EXPECT_EQ(ReportCaptions(*form.Report()), Numbers(1, 18));
+  EXPECT_EQ(form.Report()->ScrollMaximum(), 22);
+  form.Report()->ScrollBarEx1Scroll(22);
+  EXPECT_EQ(ReportCaptions(*form.Report()), Numbers(23, 40));
 
   const struct {
     int startPosition;
@@ -157,12 +157,12 @@ TEST_F(MainWindowRunTest, ReportViewScrollsAndKeysMoveOverAFilesLines) {
       {0, 0, Qt::Key_Up, 0},
   };
   for (const auto& k : keys) {
-    form.ScrollBarEx1Scroll(k.startPosition);
-    form.lvReport->selectRow(k.selectedRow);
-    SendKey(form.lvReport, k.key);
-    EXPECT_EQ(form.ScrollBarEx1->value(), k.position) << k.key << " from " << k.startPosition;
-    EXPECT_EQ(form.lvReport->item(0, 0)->text().toStdString(), std::to_string(k.position + 1));
-    EXPECT_FALSE(form.ReportAutoFollow);
+    form.Report()->ScrollBarEx1Scroll(k.startPosition);
+    form.Report()->SelectReportRow(k.selectedRow);
+    SendKey(ControlOf(*form.Report(), "lvReport"), k.key);
+    EXPECT_EQ(form.Report()->ScrollPosition(), k.position) << k.key << " from " << k.startPosition;
+    EXPECT_EQ(form.Report()->Cell(0, 0), std::to_string(k.position + 1));
+    EXPECT_FALSE(form.Report()->Following());
   }
 }
 
@@ -170,13 +170,13 @@ TEST_F(MainWindowRunTest, AutoScrollResumesFollowingAtTheNextPoll) {
   TVantorixForm& form = ShowForm();
   AddFiles({MediaFile("slow.vid", "infos=3\nplayms=60000\n")});
   form.btnBatchStartValidationClick();
-  ASSERT_TRUE(ProcessEventsUntil([&] { return form.lvReport->rowCount() == 3; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return form.Report()->RowCount() == 3; }));
   QMouseEvent click(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
                     Qt::NoModifier);
   QCoreApplication::sendEvent(form.lvBatchMediaList->viewport(), &click);
-  EXPECT_FALSE(form.ReportAutoFollow);
+  EXPECT_FALSE(form.Report()->Following());
   form.btnAutoScrollClick();
-  EXPECT_TRUE(ProcessEventsUntil([&] { return form.ReportAutoFollow && !form.AutoScrollRequest; }));
+  EXPECT_TRUE(ProcessEventsUntil([&] { return form.Report()->Following() && !form.Report()->AutoScrollRequested(); }));
   form.btnBatchStopValidationClick();
   EXPECT_FALSE(form.Manager->GetEnabled());
   EXPECT_EQ(RowTexts(form.lvBatchMediaList, 0)[3], "Aborted");
@@ -189,13 +189,13 @@ TEST_F(MainWindowRunTest, StopThenSelectThenExportShowsTheAbortedFilesLines) {
   TVantorixForm& form = ShowForm();
   AddFiles({MediaFile("a.vid", "infos=2\nwarnings=1\nplayms=60000\n"), MediaFile("b.vid")});
   form.btnBatchStartValidationClick();
-  ASSERT_TRUE(ProcessEventsUntil([&] { return form.lvReport->rowCount() == 3; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return form.Report()->RowCount() == 3; }));
   form.btnBatchStopValidationClick();
   ASSERT_FALSE(form.Manager->GetEnabled());
   EXPECT_EQ(RowTexts(form.lvBatchMediaList, 0)[3], "Aborted");
 
   ShowReportOf(form.lvBatchMediaList, 0);
-  EXPECT_EQ(ReportCaptions(form.lvReport), Numbers(1, 3));
+  EXPECT_EQ(ReportCaptions(*form.Report()), Numbers(1, 3));
 
   const std::string report = ReportFilesIn(folder_).at(0);
   dialogs_->FilesToOpen.push_back(report);
@@ -265,10 +265,10 @@ TEST_F(MainWindowRunTest, ArmedWatchFoldersValidateNewFilesUntilDisarmed) {
     int64_t duration = 0;
     int32_t status = 0;
     int32_t ordinal = 0;
-    return form.WatchFolderMediaModel->ItemCount() == 1 && form.lvReport->rowCount() == 3 &&
+    return form.WatchFolderMediaModel->ItemCount() == 1 && form.Report()->RowCount() == 3 &&
            form.Manager->GetBatchItem(0, name, duration, status, ordinal) == S_OK && status == mcsDone;
   }));
-  EXPECT_EQ(form.lvReport->item(2, 2)->text(), "Warning");
+  EXPECT_EQ(form.Report()->Cell(2, 2), "Warning");
   form.btnWatchFolderDisarmValidationClick();
   EXPECT_FALSE(form.Manager->GetEnabled());
   EXPECT_TRUE(form.btnWatchFolderArmValidation->isEnabled());
@@ -327,7 +327,7 @@ TEST_F(MainWindowRunTest, LoadingAReportReplacesTheListByItsFiles) {
   EXPECT_EQ(loaded[3], "Done");
   EXPECT_EQ(loaded[5], "1") << "the stored report's error count";
   EXPECT_EQ(SelectedRow(form.lvBatchMediaList), 0);
-  EXPECT_EQ(ReportCaptions(form.lvReport), Numbers(1, 2)) << "the first file's report";
+  EXPECT_EQ(ReportCaptions(*form.Report()), Numbers(1, 2)) << "the first file's report";
   EXPECT_EQ(Caption(), "Vantorix ");
 
   // A report that cannot be loaded leaves no stale rows behind.
@@ -336,8 +336,8 @@ TEST_F(MainWindowRunTest, LoadingAReportReplacesTheListByItsFiles) {
   form.btnBatchLoadReportClick();
   EXPECT_EQ(dialogs_->Messages.back(), "Error loading report file.");
   EXPECT_EQ(form.BatchMediaModel->ItemCount(), form.Manager->GetBatchListCount());
-  EXPECT_EQ(form.lvReport->rowCount(), 0);
-  EXPECT_EQ(form.SelectedFile, -1);
+  EXPECT_EQ(form.Report()->RowCount(), 0);
+  EXPECT_EQ(form.Report()->SelectedFile(), -1);
 }
 
 // The XML file replaces an existing one only once it is complete.

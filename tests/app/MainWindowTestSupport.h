@@ -19,6 +19,7 @@
 
 #include "AppTestSupport.h"
 #include "app/FormDialogs.h"
+#include "app/ReportPanel.h"
 #include "app/MediaListModel.h"
 #include "app/Unit1.h"
 #include "common/DialogSupport.h"
@@ -98,10 +99,18 @@ inline void SendKey(QWidget* target, int key) {
 }
 
 // The "#" column of the report view.
-inline std::vector<std::string> ReportCaptions(const QTableWidget* view) {
+inline std::vector<std::string> ReportCaptions(const TReportPanel& report) {
   std::vector<std::string> captions;
-  for (int row = 0; row < view->rowCount(); ++row) captions.push_back(view->item(row, 0)->text().toStdString());
+  for (int32_t row = 0; row < report.RowCount(); ++row) captions.push_back(report.Cell(row, 0));
   return captions;
+}
+
+// The control of a part that the operator's keys and clicks go to.
+template <class Control = QWidget>
+Control* ControlOf(const QObject& part, const char* name) {
+  auto* control = part.findChild<Control*>(name);
+  EXPECT_TRUE(control) << "no control " << name;
+  return control;
 }
 
 // Short waits: the tests run many starts and stops.
