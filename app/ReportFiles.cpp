@@ -27,8 +27,8 @@ HRESULT TVantorixForm::ClearReports() {
     Manager->EjectLogFile();
     Manager->ResetList();
     gbReport->EmptyReportView();
-    BatchMediaModel->Repaint();
-    WatchFolderMediaModel->Repaint();
+    TabSheet1->RepaintMedia();
+    TabSheet2->RepaintMedia();
     return S_OK;
   });
 }
@@ -44,7 +44,7 @@ void TVantorixForm::btnWatchFolderClearReportClick() {
       WriteFormLine("SpeedButton7Click", "cannot clear list.");
       return;
     }
-    WatchFolderMediaModel->SetItemCount(0);
+    TabSheet2->SetMediaCount(0);
   });
 }
 
@@ -67,12 +67,12 @@ HRESULT TVantorixForm::LoadReport(const std::string& FileName) {
 // it after a load, whether the load succeeded or not, and no file's report
 // is chosen.
 void TVantorixForm::RefreshAfterReportLoad() {
-  MediaModel(ActiveMediaView())->SetItemCount(Manager->GetBatchListCount());
+  ActivePage()->SetMediaCount(Manager->GetBatchListCount());
   gbReport->ForgetChosenFile();
 }
 
-bool TVantorixForm::LoadReportClick(const TListKind& kind, const std::string& question) {
-  if (!OfferToSaveList(kind, question)) return false;
+bool TVantorixForm::LoadReportClick(TListPage& page) {
+  if (!page.OfferToSaveList(page.Kind().LoadReportQuestion)) return false;
   const std::string chosen = dialogs_->ChooseFileToOpen(this, kReportFilter, "");
   if (chosen.empty()) return false;
   if (!IsExistingNonFolder(chosen)) {
@@ -89,24 +89,18 @@ bool TVantorixForm::LoadReportClick(const TListKind& kind, const std::string& qu
     dialogs_->ShowMessage(this, "Error loading report file.");
     return false;
   }
-  if (kind.Kind == TListKind::WatchFolders) {
-    Manager->ClearWatchFolderList();
-    WatchFolderModel->SetItemCount(0);
-  }
-  QTableView* view = ActiveMediaView();
-  view->clearSelection();
-  if (view->model()->rowCount() > 0) UpdateListViewSelectedPosition(view, 0);
+  if (&page == TabSheet2) TabSheet2->EmptyFolderList();
+  ActivePage()->ChooseFirstMediaItem();
   ForgetListFiles();
   return true;
 }
 
 void TVantorixForm::btnBatchLoadReportClick() {
-  FormGuard("btnBatchLoadReportClick", [&] { LoadReportClick(kBatchList, kBatchList.LoadReportQuestion); });
+  FormGuard("btnBatchLoadReportClick", [&] { LoadReportClick(*TabSheet1); });
 }
 
 void TVantorixForm::btnWatchFolderLoadReportClick() {
-  FormGuard("btnWatchFolderLoadReportClick",
-            [&] { LoadReportClick(kWatchFolderList, kWatchFolderList.LoadReportQuestion); });
+  FormGuard("btnWatchFolderLoadReportClick", [&] { LoadReportClick(*TabSheet2); });
 }
 
 void TVantorixForm::dxbarbtnLoadReportClick() {

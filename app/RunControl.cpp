@@ -7,7 +7,6 @@
 #include "app/FormSupport.h"
 #include "app/MediaListModel.h"
 #include "app/Unit1.h"
-#include "common/DialogSupport.h"
 #include "common/ValidationUtils.h"
 #include "engine/VantorixUtils.h"
 #include "platform/BinaryFile.h"
@@ -39,14 +38,6 @@ bool TVantorixForm::AnyModuleEnabled() {
 bool TVantorixForm::CanCreateFile(const std::string& FileName) {
   TBinaryFile file;
   return file.Open(FileName, TFileMode::CreateAlways, TFileLock::Exclusive);
-}
-
-QTableView* TVantorixForm::ActiveMediaView() {
-  return ActivePageIndex() == 0 ? lvBatchMediaList : lvWatchFolderMediaList;
-}
-
-TMediaListModel* TVantorixForm::MediaModel(QTableView* view) {
-  return view == lvBatchMediaList ? BatchMediaModel : WatchFolderMediaModel;
 }
 
 void TVantorixForm::SetLabel(QLabel* label, const std::string& text) {
@@ -87,7 +78,6 @@ void TVantorixForm::ApplyRunSettings(const std::string& reportFile) {
 void TVantorixForm::BeginRunState() {
   gbReport->StartFollowing();
   StartCounter = QueryPerformanceCounter();
-  ValidationRunning = -1;
   LastShownItem = -1;
 }
 
@@ -111,13 +101,8 @@ void TVantorixForm::btnBatchStartValidationClick() {
     if (!reportFile) return;
     ApplyRunSettings(*reportFile);
     BeginRunState();
-    btnBatchStopValidation->setEnabled(true);
-    btnBatchStartValidation->setEnabled(false);
+    TabSheet1->ShowRunStarted();
     GeneralEnable(0, false);
-    if (BatchMediaModel->ItemCount() > 0) {
-      lvBatchMediaList->scrollToTop();
-      lvBatchMediaList->selectRow(0);
-    }
     Manager->SetDisableValidationOnEnd(-1);
     Manager->SetEnabled(-1);
     WaitForEnabled(true, "btnBatchStartValidationClick");
@@ -126,24 +111,13 @@ void TVantorixForm::btnBatchStartValidationClick() {
 
 void TVantorixForm::btnBatchStopValidationClick() {
   FormGuard("btnBatchStopValidationClick", [&] {
-    ValidationRunning = 0;
-    btnBatchStartValidation->setEnabled(true);
-    btnBatchStopValidation->setEnabled(false);
+    TabSheet1->ShowRunStopped();
     GeneralEnable(0, true);
     StartCounter = 0;
     Manager->SetEnabled(0);
     WaitForEnabled(false, "btnBatchStopValidationClick");
-    BatchMediaModel->Repaint();
+    TabSheet1->RepaintMedia();
   });
-}
-
-// The controls that change the watch-folder list, which arming locks.
-void TVantorixForm::SetWatchControlsEnabled(bool enabled) {
-  for (QWidget* control : std::initializer_list<QWidget*>{
-           lvWatchFolderList, btnAddWatchFolder, btnRemoveWatchFolder, btnNewWatchFoldersList, btnLoadWatchFolderList,
-           btnWatchFolderLoadReport, btnSaveWatchFolderList, btnSaveAsWatchFolderList, btnWatchFolderClearReport}) {
-    control->setEnabled(enabled);
-  }
 }
 
 void TVantorixForm::btnWatchFolderArmValidationClick() {
@@ -154,11 +128,7 @@ void TVantorixForm::btnWatchFolderArmValidationClick() {
     ApplyRunSettings(*reportFile);
     BeginRunState();
     GeneralEnable(1, false);
-    SetWatchControlsEnabled(false);
-    btnWatchFolderDisarmValidation->setEnabled(true);
-    btnWatchFolderArmValidation->setEnabled(false);
-    LastWatchMediaCount = 0;
-    WatchFolderMediaModel->SetItemCount(0);
+    TabSheet2->ShowRunStarted();
     Manager->ActivateWatchFolders();
     Manager->SetDisableValidationOnEnd(0);
     Manager->SetEnabled(-1);
@@ -168,17 +138,14 @@ void TVantorixForm::btnWatchFolderArmValidationClick() {
 
 void TVantorixForm::btnWatchFolderDisarmValidationClick() {
   FormGuard("btnStartWatchFolderValidationClick", [&] {
-    ValidationRunning = 0;
-    SetWatchControlsEnabled(true);
-    btnWatchFolderArmValidation->setEnabled(true);
-    btnWatchFolderDisarmValidation->setEnabled(false);
+    TabSheet2->ShowRunStopped();
     Manager->DeactivateWatchFolders();
     Manager->ResetWatchFolders();
     GeneralEnable(1, true);
     StartCounter = 0;
     Manager->SetEnabled(0);
     WaitForEnabled(false, "btnStartWatchFolderValidationClick");
-    WatchFolderMediaModel->Repaint();
+    TabSheet2->RepaintMedia();
   });
 }
 
@@ -189,7 +156,7 @@ void TVantorixForm::btnWatchFolderDisarmValidationClick() {
 // redrawn when the item's status or module changed: the manager moves to
 // the next item a moment before it marks that item as being processed, so
 // the row may have been drawn in between.
-void TVantorixForm::ShowLiveValues(int32_t ordinal, int32_t status, QTableView* view, double& listSeconds) {
+void TVantorixForm::ShowLiveValues(int32_t ordinal, int32_t status, double& listSeconds) {
   SetLabel(lbPosition, FormatRefTimeText(Manager->GetMediaPosition()));
   SetLabel(lbDuration, FormatRefTimeText(Manager->GetMediaDuration()));
   SetLabel(lbProgress, FormatNumber("%.2f %%", Manager->GetProgress()));
@@ -199,11 +166,11 @@ void TVantorixForm::ShowLiveValues(int32_t ordinal, int32_t status, QTableView* 
   if (ordinal != LastShownOrdinal || status != LastShownStatus) {
     LastShownOrdinal = ordinal;
     LastShownStatus = status;
-    MediaModel(view)->Repaint();
+    ActivePage()->RepaintMedia();
   }
 }
 
-void TVantorixForm::ShowCurrentItem(QTableView* view, double& listSeconds) {
+void TVantorixForm::ShowCurrentItem(double& listSeconds) {
   const int32_t current = Manager->GetCurrentItem();
   if (current < 0) {
     SetLabel(lbPosition, kZeroTimeText);
@@ -217,15 +184,16 @@ void TVantorixForm::ShowCurrentItem(QTableView* view, double& listSeconds) {
   if (FAILED(Manager->GetBatchItem(static_cast<uint32_t>(current), fileName, duration, status, ordinal))) {
     WriteFormLine("tmBatchTimer", "cannot get batch item.");
   }
-  if (gbReport->TakeAutoScrollRequest()) UpdateListViewSelectedPosition(view, current);
+  TListPage* page = ActivePage();
+  if (gbReport->TakeAutoScrollRequest()) page->UpdateListViewSelectedPosition(current);
   if (current == LastShownItem) {
-    ShowLiveValues(ordinal, status, view, listSeconds);
+    ShowLiveValues(ordinal, status, listSeconds);
     return;
   }
-  if (gbReport->Following()) UpdateListViewSelectedPosition(view, current);
+  if (gbReport->Following()) page->UpdateListViewSelectedPosition(current);
   LastShownItem = current;
   LastShownStatus = status;
-  MediaModel(view)->Repaint();
+  page->RepaintMedia();
 }
 
 void TVantorixForm::ShowRunTimes(double listSeconds) {
@@ -239,34 +207,27 @@ void TVantorixForm::tmBatchTimer() {
   if (!Manager) return;
   FormGuard("tmBatchTimer", [&] {
     const bool batchPage = ActivePageIndex() == 0;
-    QPushButton* stopButton = batchPage ? btnBatchStopValidation : btnWatchFolderDisarmValidation;
-    QTableView* view = ActiveMediaView();
+    TListPage* page = ActivePage();
     double listSeconds = 0;
     pnPreview->ServePreviewRequest();
     if (Manager->GetEnabled()) {
-      if (!batchPage) {
-        const int32_t count = Manager->GetBatchListCount();
-        if (count != LastWatchMediaCount) {
-          WatchFolderMediaModel->SetItemCount(count);
-          LastWatchMediaCount = count;
-        }
-      }
-      ShowCurrentItem(view, listSeconds);
+      if (!batchPage) TabSheet2->ShowMediaCount(Manager->GetBatchListCount());
+      ShowCurrentItem(listSeconds);
       ShowRunTimes(listSeconds);
-      gbReport->UpdatelvReportAutoScroll(SelectedRow(view));
+      gbReport->UpdatelvReportAutoScroll(page->ChosenMediaRow());
       return;
     }
     SetLabel(lbPosition, kZeroTimeText);
     SetLabel(lbProgress, kZeroProgressText);
-    if (!stopButton->isEnabled()) return;
+    if (!page->StopEnabled()) return;
     // The run has ended by itself.
     if (batchPage) {
       btnBatchStopValidationClick();
     } else {
       btnWatchFolderDisarmValidationClick();
     }
-    MediaModel(view)->Repaint();
-    gbReport->UpdatelvReportAutoScroll(SelectedRow(view));
+    page->RepaintMedia();
+    gbReport->UpdatelvReportAutoScroll(page->ChosenMediaRow());
     dialogs_->ShowMessage(this, "Validation completed.");
   });
 }

@@ -66,9 +66,9 @@ TEST_F(MainWindowTest, RealModulesReportIntoTheViewTheReportFileAndXml) {
   const TFileLines lines = LinesOf(*form.Manager);
   ASSERT_EQ(lines.size(), fixtures.size());
   for (int row = 0; row < static_cast<int>(fixtures.size()); ++row) {
-    EXPECT_EQ(RowTexts(form.lvBatchMediaList, row)[3], "Done") << fixtures[row];
+    EXPECT_EQ(RowTexts(form.Batch()->MediaModel(), row)[3], "Done") << fixtures[row];
     ASSERT_FALSE(lines[row].empty()) << fixtures[row];
-    ShowReportOf(form.lvBatchMediaList, row);
+    ShowReportOf(*form.Batch(), row);
     const size_t shown = std::min<size_t>(lines[row].size(), TReportPanel::kReportPageLines);
     EXPECT_EQ(ViewLines(*form.Report()), std::vector<TReportLine>(lines[row].begin(), lines[row].begin() + shown))
         << fixtures[row];
@@ -76,7 +76,7 @@ TEST_F(MainWindowTest, RealModulesReportIntoTheViewTheReportFileAndXml) {
   EXPECT_TRUE(std::any_of(lines[2].begin(), lines[2].end(), [](const TReportLine& line) {
     return line.Module == "Tsrex" && line.Type == "Warning";
   })) << "the damaged stream gets the TS module's findings";
-  EXPECT_EQ(RowTexts(form.lvBatchMediaList, 2)[4], "3") << "its warnings";
+  EXPECT_EQ(RowTexts(form.Batch()->MediaModel(), 2)[4], "3") << "its warnings";
   // Each file is taken by its own module alone.
   const auto modulesOf = [&](size_t file) {
     std::set<std::string> modules;
@@ -141,7 +141,7 @@ TEST_F(MainWindowTest, FilesNoModuleCanReadAreMarkedCannotProcess) {
   const TFileLines lines = LinesOf(*form.Manager);
   ASSERT_EQ(lines.size(), files.size());
   for (int row = 0; row < static_cast<int>(files.size()); ++row) {
-    EXPECT_EQ(RowTexts(form.lvBatchMediaList, row)[3], "Cannot process") << files[row];
+    EXPECT_EQ(RowTexts(form.Batch()->MediaModel(), row)[3], "Cannot process") << files[row];
     EXPECT_EQ(lines[row], (std::vector<TReportLine>{{"Vantorix", "Error", "No enabled module could process the file."}}))
         << files[row];
   }
