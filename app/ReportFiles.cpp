@@ -5,9 +5,7 @@
 #include <system_error>
 
 #include "app/FormSupport.h"
-#include "app/MediaListModel.h"
 #include "app/Unit1.h"
-#include "common/DialogSupport.h"
 #include "engine/ReportToXML.h"
 
 namespace {

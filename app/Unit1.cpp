@@ -4,25 +4,14 @@
 #include "app/Unit1.h"
 
 #include <QCloseEvent>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QGuiApplication>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QScreen>
-#include <QStyle>
-#include <QUrl>
-#include <span>
 
 #include "app/FormControls.h"
 #include "app/FormSupport.h"
-#include "app/MediaListModel.h"
 #include "app/VantorixSocket.h"
-#include "common/DialogSupport.h"
 #include "engine/VantorixUtils.h"
-#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -140,11 +129,14 @@ TVantorixForm::TVantorixForm(std::string programFolder, std::unique_ptr<TFormDia
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName("PageControl1");
   PageControl1->setGeometry(414, 30, 577, 408);
-  TabSheet1 = new TBatchPage(*dialogs_, EnabledModuleCount, LastAddedFolder);
+  // The pages' media views show a file's progress against the run's
+  // module count.
+  RunControl = new TRunController(*dialogs_, timing_.RunWaitLimit, timing_.RunWaitInterval, this);
+  RunControl->setGeometry(8, 333, 400, 102);
+  TabSheet1 = new TBatchPage(*dialogs_, RunControl->EnabledModuleCount(), LastAddedFolder);
   PageControl1->addTab(TabSheet1, "Batch");
-  TabSheet2 = new TWatchFolderPage(*dialogs_, EnabledModuleCount, LastAddedFolder);
+  TabSheet2 = new TWatchFolderPage(*dialogs_, RunControl->EnabledModuleCount(), LastAddedFolder);
   PageControl1->addTab(TabSheet2, "Watch Folder");
-  CreateLiveLabels();
   gbReport = new TReportPanel(this);
   gbReport->setObjectName("gbReport");
   gbReport->setGeometry(8, 438, 980, 307);
@@ -181,6 +173,7 @@ TVantorixForm::~TVantorixForm() {
 void TVantorixForm::FreeManager() {
   TabSheet1->SetManager(nullptr);
   TabSheet2->SetManager(nullptr);
+  RunControl->SetManager(nullptr);
   gbReport->SetReport(nullptr);
   Manager.reset();
 }
@@ -260,21 +253,6 @@ void TVantorixForm::CreateMenus() {
                                      this, &TVantorixForm::dxbarbtnIncExcExtensionsClick);
 }
 
-void TVantorixForm::CreateLiveLabels() {
-  gbPosition = AddGroupBox(this, "gbPosition", "Position", {8, 333, 132, 50});
-  gbDuration = AddGroupBox(this, "gbDuration", "Duration", {142, 333, 132, 50});
-  gbProgress = AddGroupBox(this, "gbProgress", "Progress", {276, 333, 132, 50});
-  gbValidationTime = AddGroupBox(this, "gbValidationTime", "Validation Time", {8, 385, 132, 50});
-  gbListTime = AddGroupBox(this, "gbListTime", "List Time", {142, 385, 132, 50});
-  gbSpeed = AddGroupBox(this, "gbSpeed", "Speed", {276, 385, 132, 50});
-  lbPosition = AddLiveLabel(gbPosition, "lbPosition", "00:00:00.00");
-  lbDuration = AddLiveLabel(gbDuration, "lbDuration", "00:00:00.00");
-  lbProgress = AddLiveLabel(gbProgress, "lbProgress", "00.00 %");
-  lbValidationTime = AddLiveLabel(gbValidationTime, "lbValidationTime", "00:00:00.00");
-  lbListTime = AddLiveLabel(gbListTime, "lbListTime", "00:00:00.00");
-  lbSpeed = AddLiveLabel(gbSpeed, "lbSpeed", "x 01.00");
-}
-
 // The page's signals: the list's caption, the reports, the buttons the
 // window serves.
 void TVantorixForm::ConnectPage(TListPage* page) {
@@ -316,7 +294,6 @@ void TVantorixForm::FormShow() {
     Settings.EnableIPExternalControl = 0;
     Settings.IPExternalControlPort = kDefaultIPExternalControlPort;
     Settings.SeparateXMLReportForEveryFile = 0;
-    CounterFrequency = QueryPerformanceFrequency();
     ProgramFolder = IncludeTrailingSlash(programFolder_);
     // The first start of a new user writes the defaults of every module (as
     // the manager loads them) and of the program: one transaction for all.
@@ -325,6 +302,7 @@ void TVantorixForm::FormShow() {
     Manager = std::make_unique<TVantorixManager>(ProgramFolder, managerTiming_);
     TabSheet1->SetManager(Manager.get());
     TabSheet2->SetManager(Manager.get());
+    RunControl->SetManager(Manager.get());
     gbReport->SetReport(Manager.get());
     const HRESULT registered = Manager->SetConstructPreviewWindowsFunction(
         [preview = pnPreview](int32_t count, IVideoWindow** windows) {

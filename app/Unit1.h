@@ -9,34 +9,25 @@
 // calls only into the preview area (PreviewArea.h), through its hand-off.
 
 #include <QAction>
-#include <QGroupBox>
-#include <QLabel>
 #include <QMenuBar>
-#include <QPushButton>
 #include <QTabWidget>
-#include <QTableView>
-#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <span>
 #include <string>
-#include <vector>
 
-#include "app/FormDialogs.h"
 #include "app/BatchPage.h"
+#include "app/FormDialogs.h"
 #include "app/PreviewArea.h"
 #include "app/ReportPanel.h"
-#include "app/WatchFolderPage.h"
+#include "app/RunController.h"
 #include "app/VantorixSettings.h"
+#include "app/WatchFolderPage.h"
 #include "engine/VantorixManager.h"
 #include "platform/HResult.h"
-#include "platform/Sync.h"
 
 class TVantorixGreetingServer;
 
@@ -99,8 +90,6 @@ class TVantorixForm : public QWidget {
   void btnWatchFolderArmValidationClick();
   void btnWatchFolderDisarmValidationClick();
   void tmBatchTimer();
-  bool AnyModuleEnabled();
-  static bool CanCreateFile(const std::string& FileName);
   // A run is on, on the page in front.
   bool ValidationRunning() const;
   bool PollActive() const { return tmBatch->isActive(); }
@@ -119,7 +108,6 @@ class TVantorixForm : public QWidget {
  private:
   // Construction of the controls, top to bottom.
   void CreateMenus();
-  void CreateLiveLabels();
   template <class Target, class Result>
   QAction* AddAction(QMenu* menu, const char* name, const char* caption, Target* target, Result (Target::*handler)());
   void ConnectPage(TListPage* page);
@@ -143,24 +131,13 @@ class TVantorixForm : public QWidget {
   bool LoadReportClick(TListPage& page);
   void RefreshAfterReportLoad();
 
-  // Run control.
-  std::optional<std::string> PrepareRun();
-  void ApplyRunSettings(const std::string& reportFile);
-  void BeginRunState();
-  void WaitForEnabled(bool enabled, const char* handler);
-  void ShowCurrentItem(double& listSeconds);
-  void ShowLiveValues(int32_t ordinal, int32_t status, double& listSeconds);
-  void ShowRunTimes(double listSeconds);
-  void SetLabel(QLabel* label, const std::string& text);
-
   // ----- Controls
   QMenuBar* ActionMainMenuBar1;
   TPreviewArea* pnPreview;
   QTabWidget* PageControl1;
   TBatchPage* TabSheet1;
   TWatchFolderPage* TabSheet2;
-  QGroupBox *gbPosition, *gbDuration, *gbProgress, *gbValidationTime, *gbListTime, *gbSpeed;
-  QLabel *lbPosition, *lbDuration, *lbProgress, *lbValidationTime, *lbListTime, *lbSpeed;
+  TRunController* RunControl;
   TReportPanel* gbReport;
   QTimer* tmBatch;
   QToolButton* btnTestPreview;
@@ -176,12 +153,6 @@ class TVantorixForm : public QWidget {
 
   // ----- State
   std::unique_ptr<TIncludeExcludeExtensionsSettings> IncludeExcludeSettings;
-  int64_t CounterFrequency = 0;
-  int64_t StartCounter = 0;
-  int32_t LastShownItem = -1;
-  int32_t LastShownOrdinal = -1;
-  int32_t LastShownStatus = 0;  // status of that item when it was last drawn
-  int32_t EnabledModuleCount = 0;
   // The folder the operator added last, on either page.
   std::string LastAddedFolder;
 
