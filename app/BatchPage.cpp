@@ -45,46 +45,41 @@ TBatchPage::TBatchPage(TFormDialogs& dialogs, const int32_t& enabledModuleCount,
   setObjectName("TabSheet1");
   BatchMediaModel = new TMediaListModel(enabledModuleCount, this);
   CreateControls();
-  ConnectControls(lvBatchMediaList, lvBatchMediaList, BatchMediaModel, btnBatchStartValidation,
-                  btnBatchStopValidation);
+  ConnectControls(lvBatchMediaList, lvBatchMediaList, BatchMediaModel, btnBatchStartValidation, btnBatchStopValidation);
   btnBatchStopValidation->setEnabled(false);
 }
 
 void TBatchPage::CreateControls() {
   using TSpec = TSpeedButtonSpec<TBatchPage>;
   static const TSpec kButtons[] = {
-      {&TBatchPage::btnNewBatchList, "btnNewBatchList", "New Batch List", 3, QStyle::SP_FileIcon},
-      {&TBatchPage::btnLoadBatchList, "btnLoadBatchList", "Load Batch List", 33, QStyle::SP_DialogOpenButton},
-      {&TBatchPage::btnSaveBatchList, "btnSaveBatchList", "Save Batch List", 63, QStyle::SP_DialogSaveButton},
-      {&TBatchPage::btnSaveBatchListAs, "btnSaveBatchListAs", "Save As Batch List", 93, QStyle::SP_DriveFDIcon},
-      {&TBatchPage::btnAddFile, "btnAddFile", "Add File", 133, QStyle::SP_FileLinkIcon},
-      {&TBatchPage::btnAddFolder, "btnAddFolder", "Add Folder", 163, QStyle::SP_DirIcon},
-      {&TBatchPage::btnAddFolderTree, "btnAddFolderTree", "Add Folder Tree", 193, QStyle::SP_DirOpenIcon},
-      {&TBatchPage::btnRemoveFile, "btnRemoveFile", "Remove File", 223, QStyle::SP_TrashIcon},
-      {&TBatchPage::btnBatchClearReport, "btnBatchClearReport", "Clear Report", 263, QStyle::SP_DialogResetButton},
-      {&TBatchPage::btnBatchLoadReport, "btnBatchLoadReport", "Load Report", 293, QStyle::SP_FileDialogContentsView},
-      {&TBatchPage::btnAutoScroll, "btnAutoScroll", "Auto Scroll", 333, QStyle::SP_ArrowDown},
+      {&TBatchPage::btnNewBatchList, "btnNewBatchList", "New Batch List", 3, QStyle::SP_FileIcon,
+       [](TBatchPage& page) { page.btnNewBatchListClick(); }},
+      {&TBatchPage::btnLoadBatchList, "btnLoadBatchList", "Load Batch List", 33, QStyle::SP_DialogOpenButton,
+       [](TBatchPage& page) { page.btnLoadBatchListClick(); }},
+      {&TBatchPage::btnSaveBatchList, "btnSaveBatchList", "Save Batch List", 63, QStyle::SP_DialogSaveButton,
+       [](TBatchPage& page) { page.btnSaveBatchListClick(); }},
+      {&TBatchPage::btnSaveBatchListAs, "btnSaveBatchListAs", "Save As Batch List", 93, QStyle::SP_DriveFDIcon,
+       [](TBatchPage& page) { page.btnSaveBatchListAsClick(); }},
+      {&TBatchPage::btnAddFile, "btnAddFile", "Add File", 133, QStyle::SP_FileLinkIcon,
+       [](TBatchPage& page) { page.btnAddFileClick(); }},
+      {&TBatchPage::btnAddFolder, "btnAddFolder", "Add Folder", 163, QStyle::SP_DirIcon,
+       [](TBatchPage& page) { page.btnAddFolderClick(); }},
+      {&TBatchPage::btnAddFolderTree, "btnAddFolderTree", "Add Folder Tree", 193, QStyle::SP_DirOpenIcon,
+       [](TBatchPage& page) { page.btnAddFolderTreeClick(); }},
+      {&TBatchPage::btnRemoveFile, "btnRemoveFile", "Remove File", 223, QStyle::SP_TrashIcon,
+       [](TBatchPage& page) { page.btnRemoveFileClick(); }},
+      {&TBatchPage::btnBatchClearReport, "btnBatchClearReport", "Clear Report", 263, QStyle::SP_DialogResetButton,
+       [](TBatchPage& page) { emit page.ClearReportClicked(); }},
+      {&TBatchPage::btnBatchLoadReport, "btnBatchLoadReport", "Load Report", 293, QStyle::SP_FileDialogContentsView,
+       [](TBatchPage& page) { emit page.LoadReportClicked(); }},
+      {&TBatchPage::btnAutoScroll, "btnAutoScroll", "Auto Scroll", 333, QStyle::SP_ArrowDown,
+       [](TBatchPage& page) { emit page.AutoScrollClicked(); }},
   };
   AddSpeedButtons(*this, this, std::span<const TSpec>(kButtons), 3);
   lvBatchMediaList =
       AddVirtualListView(this, "lvBatchMediaList", {4, 30, 562, 311}, BatchMediaModel, {30, 220, 80, 90, 60, 60});
   btnBatchStartValidation = AddRunButton(this, "btnBatchStartValidation", "Start Validation", 3, 347);
   btnBatchStopValidation = AddRunButton(this, "btnBatchStopValidation", "Stop Validation", 133, 347);
-
-  const auto onClick = [this](QAbstractButton* button, auto handler) {
-    connect(button, &QAbstractButton::clicked, this, [this, handler] { (this->*handler)(); });
-  };
-  onClick(btnNewBatchList, &TBatchPage::btnNewBatchListClick);
-  onClick(btnLoadBatchList, &TBatchPage::btnLoadBatchListClick);
-  onClick(btnSaveBatchList, &TBatchPage::btnSaveBatchListClick);
-  onClick(btnSaveBatchListAs, &TBatchPage::btnSaveBatchListAsClick);
-  onClick(btnAddFile, &TBatchPage::btnAddFileClick);
-  onClick(btnAddFolder, &TBatchPage::btnAddFolderClick);
-  onClick(btnAddFolderTree, &TBatchPage::btnAddFolderTreeClick);
-  onClick(btnRemoveFile, &TBatchPage::btnRemoveFileClick);
-  ConnectToSignal(btnBatchClearReport, &TListPage::ClearReportClicked);
-  ConnectToSignal(btnBatchLoadReport, &TListPage::LoadReportClicked);
-  ConnectToSignal(btnAutoScroll, &TListPage::AutoScrollClicked);
 }
 
 // ---------------------------------------------------------------------------
@@ -120,21 +115,9 @@ void TBatchPage::btnAddFileClick() {
 }
 
 void TBatchPage::AddMediaFolder(int32_t recursive, const char* failureLine) {
-  std::string folder = dialogs_.ChooseFolder(DialogParent(), "Media Folder", LastAddedFolder);
-  if (folder.empty()) return;
-  folder = IncludeTrailingSlash(folder);
-  LastAddedFolder = folder;
-  HRESULT added = S_OK;
-  {
-    TWaitCursor wait;
-    added = Manager->AddBatchMediaFolder(folder, recursive);
-  }
-  if (FAILED(added)) {
-    OutputDebugLine(failureLine);
-  } else {
-    MarkModified();
-  }
-  RefreshListView();
+  AddChosenFolder(
+      "Media Folder", [&](const std::string& folder) { return Manager->AddBatchMediaFolder(folder, recursive); },
+      failureLine);
 }
 
 void TBatchPage::btnAddFolderClick() {
@@ -209,7 +192,8 @@ void TBatchPage::WMDROPFILES(const std::vector<std::string>& names) {
   FormGuard("WMDROPFILES", [&] {
     TWaitCursor wait;
     for (const std::string& name : names) {
-      if (IsExistingNonFolder(name) && FAILED(Manager->AddFile(name, 0, 0))) WriteFormLine("WMDROPFILES", "cannot add file.");
+      if (IsExistingNonFolder(name) && FAILED(Manager->AddFile(name, 0, 0)))
+        WriteFormLine("WMDROPFILES", "cannot add file.");
     }
   });
 }
@@ -233,7 +217,9 @@ void TBatchPage::ShowRunStopped() {
   btnBatchStopValidation->setEnabled(false);
 }
 
-void TBatchPage::ReadColumnWidths(int32_t* widths) const { ::ReadColumnWidths(lvBatchMediaList, widths, kMediaColumns); }
+void TBatchPage::ReadColumnWidths(int32_t* widths) const {
+  ::ReadColumnWidths(lvBatchMediaList, widths, kMediaColumns);
+}
 
 void TBatchPage::ApplyColumnWidths(const int32_t* widths) {
   ::ApplyColumnWidths(lvBatchMediaList, widths, kMediaColumns);

@@ -22,7 +22,8 @@ QPushButton* AddRunButton(QWidget* parent, const char* name, const char* caption
 QTableView* AddVirtualListView(QWidget* parent, const char* name, QRect place, QAbstractItemModel* model,
                                const QList<int>& widths);
 
-// A speed button of a page's button row, and where its owner keeps it.
+// A speed button of a page's button row, where its owner keeps it, and
+// what a click on it does.
 template <class Owner>
 struct TSpeedButtonSpec {
   QToolButton* Owner::*Button;
@@ -30,6 +31,7 @@ struct TSpeedButtonSpec {
   const char* Hint;
   int X;
   QStyle::StandardPixmap Icon;
+  void (*Clicked)(Owner& owner);
 };
 
 // A speed button at (`x`, `y`): 25 x 25 with its hint and icon.
@@ -39,6 +41,8 @@ QToolButton* AddSpeedButton(QWidget* parent, const char* name, const char* hint,
 template <class Owner>
 void AddSpeedButtons(Owner& owner, QWidget* parent, std::span<const TSpeedButtonSpec<Owner>> buttons, int y) {
   for (const TSpeedButtonSpec<Owner>& spec : buttons) {
-    owner.*spec.Button = AddSpeedButton(parent, spec.Name, spec.Hint, spec.Icon, spec.X, y);
+    QToolButton* button = AddSpeedButton(parent, spec.Name, spec.Hint, spec.Icon, spec.X, y);
+    owner.*spec.Button = button;
+    QObject::connect(button, &QToolButton::clicked, &owner, [&owner, clicked = spec.Clicked] { clicked(owner); });
   }
 }

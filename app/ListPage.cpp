@@ -233,6 +233,25 @@ void TListPage::RemoveSelectedRow(const char* failureLine) {
   listView_->setFocus();
 }
 
+void TListPage::AddChosenFolder(const char* title, const std::function<HRESULT(const std::string& folder)>& add,
+                                const char* failureLine) {
+  std::string folder = dialogs_.ChooseFolder(DialogParent(), title, LastAddedFolder);
+  if (folder.empty()) return;
+  folder = IncludeTrailingSlash(folder);
+  LastAddedFolder = folder;
+  HRESULT added = S_OK;
+  {
+    TWaitCursor wait;
+    added = add(folder);
+  }
+  if (FAILED(added)) {
+    OutputDebugLine(failureLine);
+  } else {
+    MarkModified();
+  }
+  RefreshListView();
+}
+
 // ---------------------------------------------------------------------------
 // The media view
 

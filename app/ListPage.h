@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/FormDialogs.h"
@@ -133,6 +134,10 @@ class TListPage : public QWidget {
   void MarkModified();
   void SetListModified(bool modified) { listModified_ = modified ? -1 : 0; }
   void RemoveSelectedRow(const char* failureLine);
+  // Asks for a folder (`title`), starting at the folder added last, and
+  // adds it with `add`; a failure writes `failureLine`.
+  void AddChosenFolder(const char* title, const std::function<HRESULT(const std::string& folder)>& add,
+                       const char* failureLine);
   // Connects the page's views and buttons; once they are built.
   void ConnectControls(QTableView* listView, QTableView* mediaView, TMediaListModel* mediaModel,
                        QPushButton* startButton, QPushButton* stopButton);

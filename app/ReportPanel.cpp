@@ -33,8 +33,7 @@ QTableWidgetItem* ReportCell(const std::string& text, const std::optional<QColor
 }  // namespace
 
 TReportPanel::TReportPanel(QWidget* parent) : QGroupBox("Report", parent) {
-  lvReport =
-      AddListView(this, "lvReport", {5, 19, 956, 277}, {"#", "Module", "Type", "Message"}, {50, 160, 60, 680});
+  lvReport = AddListView(this, "lvReport", {5, 19, 956, 277}, {"#", "Module", "Type", "Message"}, {50, 160, 60, 680});
   // 18 rows fill the view.
   lvReport->verticalHeader()->setMinimumSectionSize(14);
   lvReport->verticalHeader()->setDefaultSectionSize(14);

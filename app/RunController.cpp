@@ -105,8 +105,7 @@ void TRunController::BeginRunState(TReportPanel& report) {
 // a module must not hold the window for ever.
 void TRunController::WaitForEnabled(bool enabled, const char* handler) {
   TWaitCursor wait;
-  const bool reached =
-      WaitUntil([&] { return (Manager->GetEnabled() != 0) == enabled; }, waitLimit_, waitInterval_);
+  const bool reached = WaitUntil([&] { return (Manager->GetEnabled() != 0) == enabled; }, waitLimit_, waitInterval_);
   if (!reached) WriteFormLine(handler, enabled ? "validation start time out." : "validation stop time out.");
 }
 

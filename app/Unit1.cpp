@@ -1,5 +1,5 @@
-// The main window's controls, start-up, shutdown, enabling rules, caption,
-// keys, page change and option actions.
+// The main window's front: its parts and menus, start-up, shutdown,
+// enabling rules, caption, page change and option actions.
 
 #include "app/Unit1.h"
 
@@ -194,27 +194,30 @@ void TVantorixForm::CreateMenus() {
   ActionMainMenuBar1->setGeometry(0, 0, kClientWidth, 29);
 
   QMenu* file = ActionMainMenuBar1->addMenu("&File");
-  NewBatchListAction = AddAction(file, "NewBatchListAction", "&New Batch List", TabSheet1, &TBatchPage::btnNewBatchListClick);
+  NewBatchListAction =
+      AddAction(file, "NewBatchListAction", "&New Batch List", TabSheet1, &TBatchPage::btnNewBatchListClick);
   LoadBatchListAction =
       AddAction(file, "LoadBatchListAction", "&Load Batch List...", TabSheet1, &TBatchPage::btnLoadBatchListClick);
   SaveBatchListAction =
       AddAction(file, "SaveBatchListAction", "&Save Batch List", TabSheet1, &TBatchPage::btnSaveBatchListClick);
-  SaveAsBatchListAction =
-      AddAction(file, "SaveAsBatchListAction", "S&ave As Batch List...", TabSheet1, &TBatchPage::btnSaveBatchListAsClick);
+  SaveAsBatchListAction = AddAction(file, "SaveAsBatchListAction", "S&ave As Batch List...", TabSheet1,
+                                    &TBatchPage::btnSaveBatchListAsClick);
   file->addSeparator();
-  NewWatchFolderListAction = AddAction(file, "NewWatchFolderListAction", "N&ew Watch Folder List",
-                                       TabSheet2, &TWatchFolderPage::btnNewWatchFoldersListClick);
-  LoadWatchFolderListAction = AddAction(file, "LoadWatchFolderListAction", "L&oad Watch Folder List...",
-                                        TabSheet2, &TWatchFolderPage::btnLoadWatchFolderListClick);
-  SaveWatchFolderListAction = AddAction(file, "SaveWatchFolderListAction", "Sa&ve Watch Folder List",
-                                        TabSheet2, &TWatchFolderPage::btnSaveWatchFolderListClick);
+  NewWatchFolderListAction = AddAction(file, "NewWatchFolderListAction", "N&ew Watch Folder List", TabSheet2,
+                                       &TWatchFolderPage::btnNewWatchFoldersListClick);
+  LoadWatchFolderListAction = AddAction(file, "LoadWatchFolderListAction", "L&oad Watch Folder List...", TabSheet2,
+                                        &TWatchFolderPage::btnLoadWatchFolderListClick);
+  SaveWatchFolderListAction = AddAction(file, "SaveWatchFolderListAction", "Sa&ve Watch Folder List", TabSheet2,
+                                        &TWatchFolderPage::btnSaveWatchFolderListClick);
   SaveAsWatchFolderListAction = AddAction(file, "SaveAsWatchFolderListAction", "Save As &Watch Folder List...",
                                           TabSheet2, &TWatchFolderPage::btnSaveAsWatchFolderListClick);
   file->addSeparator();
-  ClearReportAction = AddAction(file, "ClearReportAction", "&Clear Report", this, &TVantorixForm::dxbarbtnClearReportClick);
-  LoadReportAction = AddAction(file, "LoadReportAction", "Loa&d Report...", this, &TVantorixForm::dxbarbtnLoadReportClick);
-  ExportReportToXMLAction = AddAction(file, "ExportReportToXMLAction", "E&xport Report To XML",
-                                      this, &TVantorixForm::dxbarbtnExportReportToXMLClick);
+  ClearReportAction =
+      AddAction(file, "ClearReportAction", "&Clear Report", this, &TVantorixForm::dxbarbtnClearReportClick);
+  LoadReportAction =
+      AddAction(file, "LoadReportAction", "Loa&d Report...", this, &TVantorixForm::dxbarbtnLoadReportClick);
+  ExportReportToXMLAction = AddAction(file, "ExportReportToXMLAction", "E&xport Report To XML", this,
+                                      &TVantorixForm::dxbarbtnExportReportToXMLClick);
   file->addSeparator();
   ExitAction = AddAction(file, "ExitAction", "Ex&it", this, &TVantorixForm::dxbarbtnExitClick);
 
@@ -227,30 +230,30 @@ void TVantorixForm::CreateMenus() {
   batch->addSeparator();
   AutoScrollAction = AddAction(batch, "AutoScrollAction", "A&uto Scroll", this, &TVantorixForm::btnAutoScrollClick);
   batch->addSeparator();
-  StartValidationAction =
-      AddAction(batch, "StartValidationAction", "&Start Validation", this, &TVantorixForm::btnBatchStartValidationClick);
+  StartValidationAction = AddAction(batch, "StartValidationAction", "&Start Validation", this,
+                                    &TVantorixForm::btnBatchStartValidationClick);
   StopValidationAction =
       AddAction(batch, "StopValidationAction", "S&top Validation", this, &TVantorixForm::btnBatchStopValidationClick);
 
   QMenu* watch = ActionMainMenuBar1->addMenu("&Watch Folder");
-  AddWatchFolderAction =
-      AddAction(watch, "AddWatchFolderAction", "&Add Watch Folder", TabSheet2, &TWatchFolderPage::btnAddWatchFolderClick);
-  RemoveWatchFolderAction =
-      AddAction(watch, "RemoveWatchFolderAction", "&Remove Watch Folder", TabSheet2, &TWatchFolderPage::btnRemoveWatchFolderClick);
+  AddWatchFolderAction = AddAction(watch, "AddWatchFolderAction", "&Add Watch Folder", TabSheet2,
+                                   &TWatchFolderPage::btnAddWatchFolderClick);
+  RemoveWatchFolderAction = AddAction(watch, "RemoveWatchFolderAction", "&Remove Watch Folder", TabSheet2,
+                                      &TWatchFolderPage::btnRemoveWatchFolderClick);
   watch->addSeparator();
   AutoScrollWFAction = AddAction(watch, "AutoScrollWFAction", "A&uto Scroll", this, &TVantorixForm::btnAutoScrollClick);
   watch->addSeparator();
-  ArmValidationAction =
-      AddAction(watch, "ArmValidationAction", "Ar&m Validation", this, &TVantorixForm::btnWatchFolderArmValidationClick);
-  DisarmValidationAction = AddAction(watch, "DisarmValidationAction", "&Disarm Validation",
-                                     this, &TVantorixForm::btnWatchFolderDisarmValidationClick);
+  ArmValidationAction = AddAction(watch, "ArmValidationAction", "Ar&m Validation", this,
+                                  &TVantorixForm::btnWatchFolderArmValidationClick);
+  DisarmValidationAction = AddAction(watch, "DisarmValidationAction", "&Disarm Validation", this,
+                                     &TVantorixForm::btnWatchFolderDisarmValidationClick);
 
   QMenu* options = ActionMainMenuBar1->addMenu("&Options");
   PreferencesAction =
       AddAction(options, "PreferencesAction", "&Preferences...", this, &TVantorixForm::dxbarbtnPreferencessClick);
   ModulesAction = AddAction(options, "ModulesAction", "&Modules...", this, &TVantorixForm::dxbarbtnModulesClick);
-  IncExcExtensionsAction = AddAction(options, "IncExcExtensionsAction", "&Inc/Exc Extensions...",
-                                     this, &TVantorixForm::dxbarbtnIncExcExtensionsClick);
+  IncExcExtensionsAction = AddAction(options, "IncExcExtensionsAction", "&Inc/Exc Extensions...", this,
+                                     &TVantorixForm::dxbarbtnIncExcExtensionsClick);
 }
 
 // The page's signals: the list's caption, the reports, the buttons the
@@ -304,8 +307,8 @@ void TVantorixForm::FormShow() {
     TabSheet2->SetManager(Manager.get());
     RunControl->SetManager(Manager.get());
     gbReport->SetReport(Manager.get());
-    const HRESULT registered = Manager->SetConstructPreviewWindowsFunction(
-        [preview = pnPreview](int32_t count, IVideoWindow** windows) {
+    const HRESULT registered =
+        Manager->SetConstructPreviewWindowsFunction([preview = pnPreview](int32_t count, IVideoWindow** windows) {
           return preview->ConstructPreviewWindowsThrd(count, windows);
         });
     if (FAILED(registered)) WriteFormLine("FormShow", "cannot call SetConstructPreviewWindowsFunction.");

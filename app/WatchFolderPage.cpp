@@ -52,44 +52,32 @@ void TWatchFolderPage::CreateControls() {
   using TSpec = TSpeedButtonSpec<TWatchFolderPage>;
   static const TSpec kButtons[] = {
       {&TWatchFolderPage::btnNewWatchFoldersList, "btnNewWatchFoldersList", "New Watch Folder List", 3,
-       QStyle::SP_FileIcon},
+       QStyle::SP_FileIcon, [](TWatchFolderPage& page) { page.btnNewWatchFoldersListClick(); }},
       {&TWatchFolderPage::btnLoadWatchFolderList, "btnLoadWatchFolderList", "Load Watch Folder List", 33,
-       QStyle::SP_DialogOpenButton},
+       QStyle::SP_DialogOpenButton, [](TWatchFolderPage& page) { page.btnLoadWatchFolderListClick(); }},
       {&TWatchFolderPage::btnSaveWatchFolderList, "btnSaveWatchFolderList", "Save Watch Folder List", 63,
-       QStyle::SP_DialogSaveButton},
+       QStyle::SP_DialogSaveButton, [](TWatchFolderPage& page) { page.btnSaveWatchFolderListClick(); }},
       {&TWatchFolderPage::btnSaveAsWatchFolderList, "btnSaveAsWatchFolderList", "Save As Watch Folder List", 93,
-       QStyle::SP_DriveFDIcon},
-      {&TWatchFolderPage::btnAddWatchFolder, "btnAddWatchFolder", "Add Watch Folder", 133, QStyle::SP_DirIcon},
+       QStyle::SP_DriveFDIcon, [](TWatchFolderPage& page) { page.btnSaveAsWatchFolderListClick(); }},
+      {&TWatchFolderPage::btnAddWatchFolder, "btnAddWatchFolder", "Add Watch Folder", 133, QStyle::SP_DirIcon,
+       [](TWatchFolderPage& page) { page.btnAddWatchFolderClick(); }},
       {&TWatchFolderPage::btnRemoveWatchFolder, "btnRemoveWatchFolder", "Remove Watch Folder", 163,
-       QStyle::SP_TrashIcon},
+       QStyle::SP_TrashIcon, [](TWatchFolderPage& page) { page.btnRemoveWatchFolderClick(); }},
       {&TWatchFolderPage::btnWatchFolderClearReport, "btnWatchFolderClearReport", "Clear Report", 203,
-       QStyle::SP_DialogResetButton},
+       QStyle::SP_DialogResetButton, [](TWatchFolderPage& page) { emit page.ClearReportClicked(); }},
       {&TWatchFolderPage::btnWatchFolderLoadReport, "btnWatchFolderLoadReport", "Load Report", 233,
-       QStyle::SP_FileDialogContentsView},
-      {&TWatchFolderPage::SpeedButton3, "SpeedButton3", "Auto Scroll", 273, QStyle::SP_ArrowDown},
+       QStyle::SP_FileDialogContentsView, [](TWatchFolderPage& page) { emit page.LoadReportClicked(); }},
+      {&TWatchFolderPage::SpeedButton3, "SpeedButton3", "Auto Scroll", 273, QStyle::SP_ArrowDown,
+       [](TWatchFolderPage& page) { emit page.AutoScrollClicked(); }},
   };
   gbWatchFolderList = AddGroupBox(this, "gbWatchFolderList", "Watch Folder List", {3, 2, 562, 136});
   AddSpeedButtons(*this, gbWatchFolderList, std::span<const TSpec>(kButtons), 16);
   lvWatchFolderList =
       AddVirtualListView(gbWatchFolderList, "lvWatchFolderList", {3, 42, 556, 77}, WatchFolderModel, {50, 480});
-  lvWatchFolderMediaList = AddVirtualListView(this, "lvWatchFolderMediaList", {3, 144, 562, 197},
-                                              WatchFolderMediaModel, {30, 220, 80, 90, 60, 60});
+  lvWatchFolderMediaList = AddVirtualListView(this, "lvWatchFolderMediaList", {3, 144, 562, 197}, WatchFolderMediaModel,
+                                              {30, 220, 80, 90, 60, 60});
   btnWatchFolderArmValidation = AddRunButton(this, "btnWatchFolderArmValidation", "Arm Validation", 3, 347);
-  btnWatchFolderDisarmValidation =
-      AddRunButton(this, "btnWatchFolderDisarmValidation", "Disarm Validation", 133, 347);
-
-  const auto onClick = [this](QAbstractButton* button, auto handler) {
-    connect(button, &QAbstractButton::clicked, this, [this, handler] { (this->*handler)(); });
-  };
-  onClick(btnNewWatchFoldersList, &TWatchFolderPage::btnNewWatchFoldersListClick);
-  onClick(btnLoadWatchFolderList, &TWatchFolderPage::btnLoadWatchFolderListClick);
-  onClick(btnSaveWatchFolderList, &TWatchFolderPage::btnSaveWatchFolderListClick);
-  onClick(btnSaveAsWatchFolderList, &TWatchFolderPage::btnSaveAsWatchFolderListClick);
-  onClick(btnAddWatchFolder, &TWatchFolderPage::btnAddWatchFolderClick);
-  onClick(btnRemoveWatchFolder, &TWatchFolderPage::btnRemoveWatchFolderClick);
-  ConnectToSignal(btnWatchFolderClearReport, &TListPage::ClearReportClicked);
-  ConnectToSignal(btnWatchFolderLoadReport, &TListPage::LoadReportClicked);
-  ConnectToSignal(SpeedButton3, &TListPage::AutoScrollClicked);
+  btnWatchFolderDisarmValidation = AddRunButton(this, "btnWatchFolderDisarmValidation", "Disarm Validation", 133, 347);
 }
 
 void TWatchFolderPage::SetManager(TVantorixManager* manager) {
@@ -122,21 +110,9 @@ HRESULT TWatchFolderPage::RemoveListEntry(int32_t index) {
 
 void TWatchFolderPage::btnAddWatchFolderClick() {
   FormGuard("btnAddWatchFolderClick", [&] {
-    std::string folder = dialogs_.ChooseFolder(DialogParent(), "Media Watch Folder", LastAddedFolder);
-    if (folder.empty()) return;
-    folder = IncludeTrailingSlash(folder);
-    LastAddedFolder = folder;
-    HRESULT added = S_OK;
-    {
-      TWaitCursor wait;
-      added = Manager->AddWatchFolder(folder);
-    }
-    if (FAILED(added)) {
-      WriteFormLine("btnAddWatchFolderClick", "cannot add watch folder.");
-    } else {
-      MarkModified();
-    }
-    RefreshListView();
+    AddChosenFolder(
+        "Media Watch Folder", [&](const std::string& folder) { return Manager->AddWatchFolder(folder); },
+        "rqx: Error in TVantorixForm.btnAddWatchFolderClick - cannot add watch folder.");
   });
 }
 

@@ -33,9 +33,7 @@ class TWatchFolderPage : public TListPage {
   bool btnNewWatchFoldersListClick();
   bool btnLoadWatchFolderListClick() { return Handled("btnLoadWatchFolderListClick", &TListPage::LoadListClick); }
   bool btnSaveWatchFolderListClick() { return Handled("btnSaveWatchFolderListClick", &TListPage::SaveListClick); }
-  bool btnSaveAsWatchFolderListClick() {
-    return Handled("btnSaveAsWatchFolderListClick", &TListPage::SaveListAsClick);
-  }
+  bool btnSaveAsWatchFolderListClick() { return Handled("btnSaveAsWatchFolderListClick", &TListPage::SaveListAsClick); }
   HRESULT SaveWatchFolderList(const std::string& FileName) { return SaveList(FileName); }
   HRESULT LoadWatchFolderList(const std::string& FileName) { return LoadList(FileName); }
   // No watch folders any more: a loaded report took the list's place.

@@ -142,7 +142,8 @@ TEST_F(MainWindowTest, FilesNoModuleCanReadAreMarkedCannotProcess) {
   ASSERT_EQ(lines.size(), files.size());
   for (int row = 0; row < static_cast<int>(files.size()); ++row) {
     EXPECT_EQ(RowTexts(form.Batch()->MediaModel(), row)[3], "Cannot process") << files[row];
-    EXPECT_EQ(lines[row], (std::vector<TReportLine>{{"Vantorix", "Error", "No enabled module could process the file."}}))
+    EXPECT_EQ(lines[row],
+              (std::vector<TReportLine>{{"Vantorix", "Error", "No enabled module could process the file."}}))
         << files[row];
   }
 }

@@ -21,8 +21,8 @@
 
 #include "AppTestSupport.h"
 #include "app/FormDialogs.h"
-#include "app/ReportPanel.h"
 #include "app/MediaListModel.h"
+#include "app/ReportPanel.h"
 #include "app/Unit1.h"
 #include "common/DialogSupport.h"
 #include "engine/ManagerTestSupport.h"
