@@ -129,13 +129,15 @@ TVantorixForm::TVantorixForm(std::string programFolder, std::unique_ptr<TFormDia
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName("PageControl1");
   PageControl1->setGeometry(414, 30, 577, 408);
-  // The pages' media views show a file's progress against the run's
-  // module count.
+  // The run controller comes before the pages: their media views show a
+  // file's progress against the module count of its run.
   RunControl = new TRunController(*dialogs_, timing_.RunWaitLimit, timing_.RunWaitInterval, this);
   RunControl->setGeometry(8, 333, 400, 102);
-  TabSheet1 = new TBatchPage(*dialogs_, RunControl->EnabledModuleCount(), LastAddedFolder);
+  // The pages are built inside the page control, so that their views take
+  // the window's font from the start.
+  TabSheet1 = new TBatchPage(*dialogs_, RunControl->EnabledModuleCount(), LastAddedFolder, PageControl1);
   PageControl1->addTab(TabSheet1, "Batch");
-  TabSheet2 = new TWatchFolderPage(*dialogs_, RunControl->EnabledModuleCount(), LastAddedFolder);
+  TabSheet2 = new TWatchFolderPage(*dialogs_, RunControl->EnabledModuleCount(), LastAddedFolder, PageControl1);
   PageControl1->addTab(TabSheet2, "Watch Folder");
   gbReport = new TReportPanel(this);
   gbReport->setObjectName("gbReport");

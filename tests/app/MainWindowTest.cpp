@@ -3,6 +3,7 @@
 
 #include <QAccessible>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTcpServer>
@@ -73,6 +74,19 @@ TEST_F(MainWindowTest, EveryToolButtonCarriesItsOwnAccessibleName) {
       names.insert(name);
     }
     EXPECT_EQ(names.size(), static_cast<size_t>(buttons.size())) << page->objectName().toStdString();
+  }
+}
+
+// The views and their headers are drawn in the window's font, whichever
+// part builds them.
+TEST_F(MainWindowTest, EveryViewShowsTheWindowsFont) {
+  TVantorixForm& form = ShowForm();
+  const QList<QTableView*> views = form.findChildren<QTableView*>();
+  ASSERT_EQ(views.size(), 4);
+  for (const QTableView* view : views) {
+    const std::string name = view->objectName().toStdString();
+    EXPECT_EQ(view->font(), form.font()) << name;
+    EXPECT_EQ(view->horizontalHeader()->font(), form.font()) << name;
   }
 }
 
