@@ -1,35 +1,23 @@
-// The main window's controls, start-up, shutdown, enabling rules, caption,
-// keys, page change and option actions.
+// The main window's front: its parts and menus, start-up, shutdown,
+// enabling rules, caption, page change and option actions.
 
 #include "app/Unit1.h"
 
 #include <QCloseEvent>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QGuiApplication>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QMenu>
-#include <QMimeData>
-#include <QPainter>
 #include <QScreen>
-#include <QStyle>
-#include <QUrl>
-#include <span>
 
+#include "app/FormControls.h"
 #include "app/FormSupport.h"
-#include "app/MediaListModel.h"
 #include "app/VantorixSocket.h"
-#include "common/DialogSupport.h"
 #include "engine/VantorixUtils.h"
-#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
 namespace {
 
 constexpr int kClientWidth = 995;
 constexpr int kClientHeight = 752;
-constexpr int kSpeedButtonSize = 25;
 constexpr int kBatchPage = 0;
 constexpr int kWatchFolderPage = 1;
 
@@ -110,96 +98,21 @@ void SetControlEnabled(QObject* control, bool enabled) {
   if (auto* action = qobject_cast<QAction*>(control)) action->setEnabled(enabled);
 }
 
-QFont FormFont(int pixelSize, bool bold = false) {
-  QFont font("Tahoma");
-  font.setPixelSize(pixelSize);
-  font.setBold(bold);
-  return font;
-}
-
-QGroupBox* AddGroupBox(QWidget* parent, const char* name, const char* caption, QRect place) {
-  auto* box = new QGroupBox(caption, parent);
-  box->setObjectName(name);
-  box->setGeometry(place);
-  return box;
-}
-
-// A live label filling its group box: centred, bold, grey.
-QLabel* AddLiveLabel(QGroupBox* box, const char* name, const char* text) {
-  auto* label = new QLabel(text, box);
-  label->setObjectName(name);
-  label->setGeometry(2, 14, box->width() - 4, box->height() - 16);
-  label->setAlignment(Qt::AlignCenter);
-  label->setFont(FormFont(13, true));
-  label->setStyleSheet("color: grey; background: transparent;");
-  return label;
-}
-
-QPushButton* AddRunButton(QWidget* parent, const char* name, const char* caption, int x, int y) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(name);
-  button->setGeometry(x, y, 125, 25);
-  return button;
-}
-
-QTableView* AddVirtualListView(QWidget* parent, const char* name, QRect place, QAbstractItemModel* model,
-                               const QList<int>& widths) {
-  auto* view = new QTableView(parent);
-  view->setObjectName(name);
-  view->setGeometry(place);
-  view->setModel(model);
-  UseReportStyle(view);
-  view->verticalHeader()->setDefaultSectionSize(17);
-  for (int column = 0; column < widths.size(); ++column) view->setColumnWidth(column, widths[column]);
-  return view;
-}
-
-template <class View>
-void ReadColumnWidths(const View* view, int32_t* widths, int count) {
-  for (int column = 0; column < count; ++column) widths[column] = view->columnWidth(column);
-}
-
-template <class View>
-void ApplyColumnWidths(View* view, const int32_t* widths, int count) {
-  for (int column = 0; column < count; ++column) view->setColumnWidth(column, widths[column]);
-}
-
-// The columns of the four views in the order of the stored widths.
-constexpr int kMediaColumns = 6;
-constexpr int kWatchFolderColumns = 2;
-constexpr int kReportColumns = 4;
+// The stored column widths: the batch page's views, the watch-folder
+// page's, then the report's.
+constexpr int kBatchColumnsAt = 0;
+constexpr int kWatchFolderColumnsAt = TListPage::kMediaColumns;
+constexpr int kReportColumnsAt =
+    kWatchFolderColumnsAt + TWatchFolderPage::kWatchFolderColumns + TListPage::kMediaColumns;
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// TCaptionPanel
-
-TCaptionPanel::TCaptionPanel(const QString& caption, QWidget* parent) : QWidget(parent), caption_(caption) {
-  setAutoFillBackground(true);
-  QPalette colours = palette();
-  colours.setColor(QPalette::Window, Qt::black);
-  colours.setColor(QPalette::WindowText, Qt::gray);
-  setPalette(colours);
-}
-
-void TCaptionPanel::SetCaption(const QString& caption) {
-  caption_ = caption;
-  update();
-}
-
-void TCaptionPanel::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setPen(palette().color(QPalette::WindowText));
-  painter.drawText(rect(), Qt::AlignCenter, caption_);
-}
 
 // ---------------------------------------------------------------------------
 // Construction
 
 TVantorixForm::TVantorixForm(std::string programFolder, std::unique_ptr<TFormDialogs> dialogs,
                              TVantorixFormTiming timing, TVantorixManagerTiming managerTiming)
-    : PreviewHandOff(timing.PreviewTimeout),
-      dialogs_(dialogs ? std::move(dialogs) : std::make_unique<TScreenDialogs>()),
+    : dialogs_(dialogs ? std::move(dialogs) : std::make_unique<TScreenDialogs>()),
       timing_(timing),
       managerTiming_(managerTiming),
       programFolder_(std::move(programFolder)) {
@@ -209,21 +122,26 @@ TVantorixForm::TVantorixForm(std::string programFolder, std::unique_ptr<TFormDia
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(kClientWidth, kClientHeight);
 
-  BatchMediaModel = new TMediaListModel(EnabledModuleCount, this);
-  WatchFolderMediaModel = new TMediaListModel(EnabledModuleCount, this);
-  WatchFolderModel = new TWatchFolderListModel(this);
-
-  pnPreview = new TCaptionPanel("Preview", this);
+  pnPreview = new TPreviewArea(timing_.PreviewTimeout, this);
   pnPreview->setObjectName("pnPreview");
   pnPreview->setGeometry(8, 30, 400, 300);
 
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName("PageControl1");
   PageControl1->setGeometry(414, 30, 577, 408);
-  CreateBatchPage();
-  CreateWatchFolderPage();
-  CreateLiveLabels();
-  CreateReportView();
+  // The run controller comes before the pages: their media views show a
+  // file's progress against the module count of its run.
+  RunControl = new TRunController(*dialogs_, timing_.RunWaitLimit, timing_.RunWaitInterval, this);
+  RunControl->setGeometry(8, 333, 400, 102);
+  // The pages are built inside the page control, so that their views take
+  // the window's font from the start.
+  TabSheet1 = new TBatchPage(*dialogs_, RunControl->EnabledModuleCount(), LastAddedFolder, PageControl1);
+  PageControl1->addTab(TabSheet1, "Batch");
+  TabSheet2 = new TWatchFolderPage(*dialogs_, RunControl->EnabledModuleCount(), LastAddedFolder, PageControl1);
+  PageControl1->addTab(TabSheet2, "Watch Folder");
+  gbReport = new TReportPanel(this);
+  gbReport->setObjectName("gbReport");
+  gbReport->setGeometry(8, 438, 980, 307);
   CreateMenus();
 
   tmBatch = new QTimer(this);
@@ -236,11 +154,11 @@ TVantorixForm::TVantorixForm(std::string programFolder, std::unique_ptr<TFormDia
   btnTestPreview->setText("Test Preview");
   btnTestPreview->setGeometry(1, 305, 6, 25);
   btnTestPreview->setVisible(false);
-  connect(btnTestPreview, &QToolButton::clicked, this, [this] { btnTestPreviewClick(); });
+  connect(btnTestPreview, &QToolButton::clicked, pnPreview, [this] { pnPreview->btnTestPreviewClick(); });
 
-  ConnectViews();
-  btnBatchStopValidation->setEnabled(false);
-  btnWatchFolderDisarmValidation->setEnabled(false);
+  ConnectPage(TabSheet1);
+  ConnectPage(TabSheet2);
+  connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) { PageControl1Change(index); });
   StopValidationAction->setEnabled(false);
   DisarmValidationAction->setEnabled(false);
   UpdateCaption();
@@ -251,24 +169,24 @@ TVantorixForm::~TVantorixForm() {
   FreeManager();
 }
 
-// The manager thread calls into this window (the preview hand-off) and the
-// views ask the manager for their rows: the manager goes before the
+// The manager thread calls into the preview area (the preview hand-off)
+// and the views ask the manager for their rows: the manager goes before the
 // window's parts do, and the views forget it first.
 void TVantorixForm::FreeManager() {
-  for (TVirtualListModel* model :
-       std::initializer_list<TVirtualListModel*>{BatchMediaModel, WatchFolderMediaModel, WatchFolderModel}) {
-    model->SetManager(nullptr);
-  }
+  TabSheet1->SetManager(nullptr);
+  TabSheet2->SetManager(nullptr);
+  RunControl->SetManager(nullptr);
+  gbReport->SetReport(nullptr);
   Manager.reset();
 }
 
-template <class Result>
-QAction* TVantorixForm::AddAction(QMenu* menu, const char* name, const char* caption,
-                                  Result (TVantorixForm::*handler)()) {
+template <class Target, class Result>
+QAction* TVantorixForm::AddAction(QMenu* menu, const char* name, const char* caption, Target* target,
+                                  Result (Target::*handler)()) {
   auto* action = new QAction(caption, this);
   action->setObjectName(name);
   menu->addAction(action);
-  connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+  connect(action, &QAction::triggered, target, [target, handler] { (target->*handler)(); });
   return action;
 }
 
@@ -278,257 +196,86 @@ void TVantorixForm::CreateMenus() {
   ActionMainMenuBar1->setGeometry(0, 0, kClientWidth, 29);
 
   QMenu* file = ActionMainMenuBar1->addMenu("&File");
-  NewBatchListAction = AddAction(file, "NewBatchListAction", "&New Batch List", &TVantorixForm::btnNewBatchListClick);
+  NewBatchListAction =
+      AddAction(file, "NewBatchListAction", "&New Batch List", TabSheet1, &TBatchPage::btnNewBatchListClick);
   LoadBatchListAction =
-      AddAction(file, "LoadBatchListAction", "&Load Batch List...", &TVantorixForm::btnLoadBatchListClick);
+      AddAction(file, "LoadBatchListAction", "&Load Batch List...", TabSheet1, &TBatchPage::btnLoadBatchListClick);
   SaveBatchListAction =
-      AddAction(file, "SaveBatchListAction", "&Save Batch List", &TVantorixForm::btnSaveBatchListClick);
-  SaveAsBatchListAction =
-      AddAction(file, "SaveAsBatchListAction", "S&ave As Batch List...", &TVantorixForm::btnSaveBatchListAsClick);
+      AddAction(file, "SaveBatchListAction", "&Save Batch List", TabSheet1, &TBatchPage::btnSaveBatchListClick);
+  SaveAsBatchListAction = AddAction(file, "SaveAsBatchListAction", "S&ave As Batch List...", TabSheet1,
+                                    &TBatchPage::btnSaveBatchListAsClick);
   file->addSeparator();
-  NewWatchFolderListAction = AddAction(file, "NewWatchFolderListAction", "N&ew Watch Folder List",
-                                       &TVantorixForm::btnNewWatchFoldersListClick);
-  LoadWatchFolderListAction = AddAction(file, "LoadWatchFolderListAction", "L&oad Watch Folder List...",
-                                        &TVantorixForm::btnLoadWatchFolderListClick);
-  SaveWatchFolderListAction = AddAction(file, "SaveWatchFolderListAction", "Sa&ve Watch Folder List",
-                                        &TVantorixForm::btnSaveWatchFolderListClick);
+  NewWatchFolderListAction = AddAction(file, "NewWatchFolderListAction", "N&ew Watch Folder List", TabSheet2,
+                                       &TWatchFolderPage::btnNewWatchFoldersListClick);
+  LoadWatchFolderListAction = AddAction(file, "LoadWatchFolderListAction", "L&oad Watch Folder List...", TabSheet2,
+                                        &TWatchFolderPage::btnLoadWatchFolderListClick);
+  SaveWatchFolderListAction = AddAction(file, "SaveWatchFolderListAction", "Sa&ve Watch Folder List", TabSheet2,
+                                        &TWatchFolderPage::btnSaveWatchFolderListClick);
   SaveAsWatchFolderListAction = AddAction(file, "SaveAsWatchFolderListAction", "Save As &Watch Folder List...",
-                                          &TVantorixForm::btnSaveAsWatchFolderListClick);
+                                          TabSheet2, &TWatchFolderPage::btnSaveAsWatchFolderListClick);
   file->addSeparator();
-  ClearReportAction = AddAction(file, "ClearReportAction", "&Clear Report", &TVantorixForm::dxbarbtnClearReportClick);
-  LoadReportAction = AddAction(file, "LoadReportAction", "Loa&d Report...", &TVantorixForm::dxbarbtnLoadReportClick);
-  ExportReportToXMLAction = AddAction(file, "ExportReportToXMLAction", "E&xport Report To XML",
+  ClearReportAction =
+      AddAction(file, "ClearReportAction", "&Clear Report", this, &TVantorixForm::dxbarbtnClearReportClick);
+  LoadReportAction =
+      AddAction(file, "LoadReportAction", "Loa&d Report...", this, &TVantorixForm::dxbarbtnLoadReportClick);
+  ExportReportToXMLAction = AddAction(file, "ExportReportToXMLAction", "E&xport Report To XML", this,
                                       &TVantorixForm::dxbarbtnExportReportToXMLClick);
   file->addSeparator();
-  ExitAction = AddAction(file, "ExitAction", "Ex&it", &TVantorixForm::dxbarbtnExitClick);
+  ExitAction = AddAction(file, "ExitAction", "Ex&it", this, &TVantorixForm::dxbarbtnExitClick);
 
   QMenu* batch = ActionMainMenuBar1->addMenu("&Batch");
-  AddFileAction = AddAction(batch, "AddFileAction", "&Add File", &TVantorixForm::btnAddFileClick);
-  AddFolderAction = AddAction(batch, "AddFolderAction", "A&dd Folder", &TVantorixForm::btnAddFolderClick);
+  AddFileAction = AddAction(batch, "AddFileAction", "&Add File", TabSheet1, &TBatchPage::btnAddFileClick);
+  AddFolderAction = AddAction(batch, "AddFolderAction", "A&dd Folder", TabSheet1, &TBatchPage::btnAddFolderClick);
   AddFolderTreeAction =
-      AddAction(batch, "AddFolderTreeAction", "Add &Folder Tree", &TVantorixForm::btnAddFolderTreeClick);
-  RemoveFileAction = AddAction(batch, "RemoveFileAction", "&Remove File", &TVantorixForm::btnRemoveFileClick);
+      AddAction(batch, "AddFolderTreeAction", "Add &Folder Tree", TabSheet1, &TBatchPage::btnAddFolderTreeClick);
+  RemoveFileAction = AddAction(batch, "RemoveFileAction", "&Remove File", TabSheet1, &TBatchPage::btnRemoveFileClick);
   batch->addSeparator();
-  AutoScrollAction = AddAction(batch, "AutoScrollAction", "A&uto Scroll", &TVantorixForm::btnAutoScrollClick);
+  AutoScrollAction = AddAction(batch, "AutoScrollAction", "A&uto Scroll", this, &TVantorixForm::btnAutoScrollClick);
   batch->addSeparator();
-  StartValidationAction =
-      AddAction(batch, "StartValidationAction", "&Start Validation", &TVantorixForm::btnBatchStartValidationClick);
+  StartValidationAction = AddAction(batch, "StartValidationAction", "&Start Validation", this,
+                                    &TVantorixForm::btnBatchStartValidationClick);
   StopValidationAction =
-      AddAction(batch, "StopValidationAction", "S&top Validation", &TVantorixForm::btnBatchStopValidationClick);
+      AddAction(batch, "StopValidationAction", "S&top Validation", this, &TVantorixForm::btnBatchStopValidationClick);
 
   QMenu* watch = ActionMainMenuBar1->addMenu("&Watch Folder");
-  AddWatchFolderAction =
-      AddAction(watch, "AddWatchFolderAction", "&Add Watch Folder", &TVantorixForm::btnAddWatchFolderClick);
-  RemoveWatchFolderAction =
-      AddAction(watch, "RemoveWatchFolderAction", "&Remove Watch Folder", &TVantorixForm::btnRemoveWatchFolderClick);
+  AddWatchFolderAction = AddAction(watch, "AddWatchFolderAction", "&Add Watch Folder", TabSheet2,
+                                   &TWatchFolderPage::btnAddWatchFolderClick);
+  RemoveWatchFolderAction = AddAction(watch, "RemoveWatchFolderAction", "&Remove Watch Folder", TabSheet2,
+                                      &TWatchFolderPage::btnRemoveWatchFolderClick);
   watch->addSeparator();
-  AutoScrollWFAction = AddAction(watch, "AutoScrollWFAction", "A&uto Scroll", &TVantorixForm::btnAutoScrollClick);
+  AutoScrollWFAction = AddAction(watch, "AutoScrollWFAction", "A&uto Scroll", this, &TVantorixForm::btnAutoScrollClick);
   watch->addSeparator();
-  ArmValidationAction =
-      AddAction(watch, "ArmValidationAction", "Ar&m Validation", &TVantorixForm::btnWatchFolderArmValidationClick);
-  DisarmValidationAction = AddAction(watch, "DisarmValidationAction", "&Disarm Validation",
+  ArmValidationAction = AddAction(watch, "ArmValidationAction", "Ar&m Validation", this,
+                                  &TVantorixForm::btnWatchFolderArmValidationClick);
+  DisarmValidationAction = AddAction(watch, "DisarmValidationAction", "&Disarm Validation", this,
                                      &TVantorixForm::btnWatchFolderDisarmValidationClick);
 
   QMenu* options = ActionMainMenuBar1->addMenu("&Options");
   PreferencesAction =
-      AddAction(options, "PreferencesAction", "&Preferences...", &TVantorixForm::dxbarbtnPreferencessClick);
-  ModulesAction = AddAction(options, "ModulesAction", "&Modules...", &TVantorixForm::dxbarbtnModulesClick);
-  IncExcExtensionsAction = AddAction(options, "IncExcExtensionsAction", "&Inc/Exc Extensions...",
+      AddAction(options, "PreferencesAction", "&Preferences...", this, &TVantorixForm::dxbarbtnPreferencessClick);
+  ModulesAction = AddAction(options, "ModulesAction", "&Modules...", this, &TVantorixForm::dxbarbtnModulesClick);
+  IncExcExtensionsAction = AddAction(options, "IncExcExtensionsAction", "&Inc/Exc Extensions...", this,
                                      &TVantorixForm::dxbarbtnIncExcExtensionsClick);
 }
 
-void TVantorixForm::CreateLiveLabels() {
-  gbPosition = AddGroupBox(this, "gbPosition", "Position", {8, 333, 132, 50});
-  gbDuration = AddGroupBox(this, "gbDuration", "Duration", {142, 333, 132, 50});
-  gbProgress = AddGroupBox(this, "gbProgress", "Progress", {276, 333, 132, 50});
-  gbValidationTime = AddGroupBox(this, "gbValidationTime", "Validation Time", {8, 385, 132, 50});
-  gbListTime = AddGroupBox(this, "gbListTime", "List Time", {142, 385, 132, 50});
-  gbSpeed = AddGroupBox(this, "gbSpeed", "Speed", {276, 385, 132, 50});
-  lbPosition = AddLiveLabel(gbPosition, "lbPosition", "00:00:00.00");
-  lbDuration = AddLiveLabel(gbDuration, "lbDuration", "00:00:00.00");
-  lbProgress = AddLiveLabel(gbProgress, "lbProgress", "00.00 %");
-  lbValidationTime = AddLiveLabel(gbValidationTime, "lbValidationTime", "00:00:00.00");
-  lbListTime = AddLiveLabel(gbListTime, "lbListTime", "00:00:00.00");
-  lbSpeed = AddLiveLabel(gbSpeed, "lbSpeed", "x 01.00");
-}
-
-// A speed button of a page's row: 25 x 25 with its hint and icon.
-struct TSpeedButtonSpec {
-  QToolButton* TVantorixForm::*Button;
-  const char* Name;
-  const char* Hint;
-  int X;
-  QStyle::StandardPixmap Icon;
-};
-
-const TSpeedButtonSpec kBatchButtons[] = {
-    {&TVantorixForm::btnNewBatchList, "btnNewBatchList", "New Batch List", 3, QStyle::SP_FileIcon},
-    {&TVantorixForm::btnLoadBatchList, "btnLoadBatchList", "Load Batch List", 33, QStyle::SP_DialogOpenButton},
-    {&TVantorixForm::btnSaveBatchList, "btnSaveBatchList", "Save Batch List", 63, QStyle::SP_DialogSaveButton},
-    {&TVantorixForm::btnSaveBatchListAs, "btnSaveBatchListAs", "Save As Batch List", 93, QStyle::SP_DriveFDIcon},
-    {&TVantorixForm::btnAddFile, "btnAddFile", "Add File", 133, QStyle::SP_FileLinkIcon},
-    {&TVantorixForm::btnAddFolder, "btnAddFolder", "Add Folder", 163, QStyle::SP_DirIcon},
-    {&TVantorixForm::btnAddFolderTree, "btnAddFolderTree", "Add Folder Tree", 193, QStyle::SP_DirOpenIcon},
-    {&TVantorixForm::btnRemoveFile, "btnRemoveFile", "Remove File", 223, QStyle::SP_TrashIcon},
-    {&TVantorixForm::btnBatchClearReport, "btnBatchClearReport", "Clear Report", 263, QStyle::SP_DialogResetButton},
-    {&TVantorixForm::btnBatchLoadReport, "btnBatchLoadReport", "Load Report", 293, QStyle::SP_FileDialogContentsView},
-    {&TVantorixForm::btnAutoScroll, "btnAutoScroll", "Auto Scroll", 333, QStyle::SP_ArrowDown},
-};
-
-const TSpeedButtonSpec kWatchFolderButtons[] = {
-    {&TVantorixForm::btnNewWatchFoldersList, "btnNewWatchFoldersList", "New Watch Folder List", 3, QStyle::SP_FileIcon},
-    {&TVantorixForm::btnLoadWatchFolderList, "btnLoadWatchFolderList", "Load Watch Folder List", 33,
-     QStyle::SP_DialogOpenButton},
-    {&TVantorixForm::btnSaveWatchFolderList, "btnSaveWatchFolderList", "Save Watch Folder List", 63,
-     QStyle::SP_DialogSaveButton},
-    {&TVantorixForm::btnSaveAsWatchFolderList, "btnSaveAsWatchFolderList", "Save As Watch Folder List", 93,
-     QStyle::SP_DriveFDIcon},
-    {&TVantorixForm::btnAddWatchFolder, "btnAddWatchFolder", "Add Watch Folder", 133, QStyle::SP_DirIcon},
-    {&TVantorixForm::btnRemoveWatchFolder, "btnRemoveWatchFolder", "Remove Watch Folder", 163, QStyle::SP_TrashIcon},
-    {&TVantorixForm::btnWatchFolderClearReport, "btnWatchFolderClearReport", "Clear Report", 203,
-     QStyle::SP_DialogResetButton},
-    {&TVantorixForm::btnWatchFolderLoadReport, "btnWatchFolderLoadReport", "Load Report", 233,
-     QStyle::SP_FileDialogContentsView},
-    {&TVantorixForm::SpeedButton3, "SpeedButton3", "Auto Scroll", 273, QStyle::SP_ArrowDown},
-};
-
-void TVantorixForm::AddSpeedButtons(QWidget* parent, std::span<const TSpeedButtonSpec> buttons, int y) {
-  for (const TSpeedButtonSpec& spec : buttons) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(spec.Name);
-    button->setToolTip(spec.Hint);
-    // An icon-only button would otherwise be named after its group box.
-    button->setAccessibleName(spec.Hint);
-    button->setAutoRaise(true);
-    button->setIcon(style()->standardIcon(spec.Icon));
-    button->setGeometry(spec.X, y, kSpeedButtonSize, kSpeedButtonSize);
-    this->*spec.Button = button;
-  }
-}
-
-void TVantorixForm::CreateBatchPage() {
-  TabSheet1 = new QWidget;
-  TabSheet1->setObjectName("TabSheet1");
-  PageControl1->addTab(TabSheet1, "Batch");
-  AddSpeedButtons(TabSheet1, kBatchButtons, 3);
-  lvBatchMediaList =
-      AddVirtualListView(TabSheet1, "lvBatchMediaList", {4, 30, 562, 311}, BatchMediaModel, {30, 220, 80, 90, 60, 60});
-  btnBatchStartValidation = AddRunButton(TabSheet1, "btnBatchStartValidation", "Start Validation", 3, 347);
-  btnBatchStopValidation = AddRunButton(TabSheet1, "btnBatchStopValidation", "Stop Validation", 133, 347);
-}
-
-void TVantorixForm::CreateWatchFolderPage() {
-  TabSheet2 = new QWidget;
-  TabSheet2->setObjectName("TabSheet2");
-  PageControl1->addTab(TabSheet2, "Watch Folder");
-  gbWatchFolderList = AddGroupBox(TabSheet2, "gbWatchFolderList", "Watch Folder List", {3, 2, 562, 136});
-  AddSpeedButtons(gbWatchFolderList, kWatchFolderButtons, 16);
-  lvWatchFolderList =
-      AddVirtualListView(gbWatchFolderList, "lvWatchFolderList", {3, 42, 556, 77}, WatchFolderModel, {50, 480});
-  lvWatchFolderMediaList = AddVirtualListView(TabSheet2, "lvWatchFolderMediaList", {3, 144, 562, 197},
-                                              WatchFolderMediaModel, {30, 220, 80, 90, 60, 60});
-  btnWatchFolderArmValidation = AddRunButton(TabSheet2, "btnWatchFolderArmValidation", "Arm Validation", 3, 347);
-  btnWatchFolderDisarmValidation =
-      AddRunButton(TabSheet2, "btnWatchFolderDisarmValidation", "Disarm Validation", 133, 347);
-}
-
-void TVantorixForm::CreateReportView() {
-  gbReport = AddGroupBox(this, "gbReport", "Report", {8, 438, 980, 307});
-  lvReport =
-      AddListView(gbReport, "lvReport", {5, 19, 956, 277}, {"#", "Module", "Type", "Message"}, {50, 160, 60, 680});
-  // 18 rows fill the view.
-  lvReport->verticalHeader()->setMinimumSectionSize(14);
-  lvReport->verticalHeader()->setDefaultSectionSize(14);
-  lvReport->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  ScrollBarEx1 = new QScrollBar(Qt::Vertical, gbReport);
-  ScrollBarEx1->setObjectName("ScrollBarEx1");
-  ScrollBarEx1->setGeometry(961, 20, 16, 272);
-  ScrollBarEx1->setRange(0, 0);
-}
-
-// Buttons run the same handlers as their actions; the views report their
-// events through the window's event filter.
-void TVantorixForm::ConnectViews() {
-  const auto onClick = [this](QAbstractButton* button, auto handler) {
-    connect(button, &QAbstractButton::clicked, this, [this, handler] { (this->*handler)(); });
-  };
-  onClick(btnNewBatchList, &TVantorixForm::btnNewBatchListClick);
-  onClick(btnLoadBatchList, &TVantorixForm::btnLoadBatchListClick);
-  onClick(btnSaveBatchList, &TVantorixForm::btnSaveBatchListClick);
-  onClick(btnSaveBatchListAs, &TVantorixForm::btnSaveBatchListAsClick);
-  onClick(btnAddFile, &TVantorixForm::btnAddFileClick);
-  onClick(btnAddFolder, &TVantorixForm::btnAddFolderClick);
-  onClick(btnAddFolderTree, &TVantorixForm::btnAddFolderTreeClick);
-  onClick(btnRemoveFile, &TVantorixForm::btnRemoveFileClick);
-  onClick(btnBatchClearReport, &TVantorixForm::btnBatchClearReportClick);
-  onClick(btnBatchLoadReport, &TVantorixForm::btnBatchLoadReportClick);
-  onClick(btnAutoScroll, &TVantorixForm::btnAutoScrollClick);
-  onClick(btnBatchStartValidation, &TVantorixForm::btnBatchStartValidationClick);
-  onClick(btnBatchStopValidation, &TVantorixForm::btnBatchStopValidationClick);
-  onClick(btnNewWatchFoldersList, &TVantorixForm::btnNewWatchFoldersListClick);
-  onClick(btnLoadWatchFolderList, &TVantorixForm::btnLoadWatchFolderListClick);
-  onClick(btnSaveWatchFolderList, &TVantorixForm::btnSaveWatchFolderListClick);
-  onClick(btnSaveAsWatchFolderList, &TVantorixForm::btnSaveAsWatchFolderListClick);
-  onClick(btnAddWatchFolder, &TVantorixForm::btnAddWatchFolderClick);
-  onClick(btnRemoveWatchFolder, &TVantorixForm::btnRemoveWatchFolderClick);
-  onClick(btnWatchFolderClearReport, &TVantorixForm::btnWatchFolderClearReportClick);
-  onClick(btnWatchFolderLoadReport, &TVantorixForm::btnWatchFolderLoadReportClick);
-  onClick(SpeedButton3, &TVantorixForm::btnAutoScrollClick);
-  onClick(btnWatchFolderArmValidation, &TVantorixForm::btnWatchFolderArmValidationClick);
-  onClick(btnWatchFolderDisarmValidation, &TVantorixForm::btnWatchFolderDisarmValidationClick);
-
-  for (QTableView* view : {lvBatchMediaList, lvWatchFolderMediaList}) {
-    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, view] {
-      const int row = SelectedRow(view);
-      if (row >= 0) lvBatchMediaListChange(row);
-    });
-    view->viewport()->installEventFilter(this);
-  }
-  for (QWidget* watched : {static_cast<QWidget*>(lvWatchFolderList), static_cast<QWidget*>(lvBatchMediaList),
-                           static_cast<QWidget*>(lvReport), lvReport->viewport()}) {
-    watched->installEventFilter(this);
-  }
-  connect(ScrollBarEx1, &QScrollBar::actionTriggered, this,
-          [this] { ScrollBarEx1Scroll(ScrollBarEx1->sliderPosition()); });
-  connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) { PageControl1Change(index); });
-}
-
-bool TVantorixForm::eventFilter(QObject* watched, QEvent* event) {
-  const QEvent::Type type = event->type();
-  if (type == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (watched == lvReport) {
-      lvReportKeyDown(key);
-      return false;
-    }
-    return FormKeyDown(key);
-  }
-  if (type == QEvent::MouseButtonPress) {
-    if (watched == lvReport->viewport()) {
-      lvReportClick();
-    } else if (watched == lvBatchMediaList->viewport() || watched == lvWatchFolderMediaList->viewport()) {
-      lvBatchMediaListClick();
-    }
-    return false;
-  }
-  if (watched != lvBatchMediaList->viewport() || !acceptDrops_) return false;
-  // The batch view takes files dropped on it.
-  if (type == QEvent::DragEnter || type == QEvent::DragMove) {
-    auto* drag = static_cast<QDropEvent*>(event);
-    if (drag->mimeData()->hasUrls()) drag->acceptProposedAction();
-    return true;
-  }
-  if (type == QEvent::Drop) {
-    auto* drop = static_cast<QDropEvent*>(event);
-    std::vector<std::string> names;
-    for (const QUrl& url : drop->mimeData()->urls()) {
-      if (url.isLocalFile()) names.push_back(url.toLocalFile().toStdString());
-    }
-    drop->acceptProposedAction();
-    lvBatchMediaListMyWindowProc(names);
-    return true;
-  }
-  return false;
+// The page's signals: the list's caption, the reports, the buttons the
+// window serves.
+void TVantorixForm::ConnectPage(TListPage* page) {
+  connect(page, &TListPage::ListChanged, this, [this] { UpdateCaption(); });
+  connect(page, &TListPage::ReportsToClear, this, [this] { ClearReports(); });
+  connect(page, &TListPage::ReportViewToEmpty, gbReport, &TReportPanel::EmptyReportView);
+  connect(page, &TListPage::MediaFileChosen, gbReport, &TReportPanel::lvBatchMediaListChange);
+  connect(page, &TListPage::MediaViewClicked, gbReport, &TReportPanel::lvBatchMediaListClick);
+  connect(page, &TListPage::AutoScrollClicked, this, [this] { btnAutoScrollClick(); });
+  const bool batch = page == TabSheet1;
+  connect(page, &TListPage::ClearReportClicked, this,
+          [this, batch] { batch ? btnBatchClearReportClick() : btnWatchFolderClearReportClick(); });
+  connect(page, &TListPage::LoadReportClicked, this,
+          [this, batch] { batch ? btnBatchLoadReportClick() : btnWatchFolderLoadReportClick(); });
+  connect(page, &TListPage::StartClicked, this,
+          [this, batch] { batch ? btnBatchStartValidationClick() : btnWatchFolderArmValidationClick(); });
+  connect(page, &TListPage::StopClicked, this,
+          [this, batch] { batch ? btnBatchStopValidationClick() : btnWatchFolderDisarmValidationClick(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -552,29 +299,28 @@ void TVantorixForm::FormShow() {
     Settings.EnableIPExternalControl = 0;
     Settings.IPExternalControlPort = kDefaultIPExternalControlPort;
     Settings.SeparateXMLReportForEveryFile = 0;
-    ViewLock = std::make_unique<TCriticalSection>();
-    CounterFrequency = QueryPerformanceFrequency();
     ProgramFolder = IncludeTrailingSlash(programFolder_);
     // The first start of a new user writes the defaults of every module (as
     // the manager loads them) and of the program: one transaction for all.
     TRegistryTransaction startDefaults(TRegistryStore::CurrentUser());
     // Grid lines are part of the views' report style.
     Manager = std::make_unique<TVantorixManager>(ProgramFolder, managerTiming_);
-    BatchMediaModel->SetManager(Manager.get());
-    WatchFolderMediaModel->SetManager(Manager.get());
-    WatchFolderModel->SetManager(Manager.get());
-    const HRESULT registered = Manager->SetConstructPreviewWindowsFunction(
-        [this](int32_t count, IVideoWindow** windows) { return ConstructPreviewWindowsThrd(count, windows); });
+    TabSheet1->SetManager(Manager.get());
+    TabSheet2->SetManager(Manager.get());
+    RunControl->SetManager(Manager.get());
+    gbReport->SetReport(Manager.get());
+    const HRESULT registered =
+        Manager->SetConstructPreviewWindowsFunction([preview = pnPreview](int32_t count, IVideoWindow** windows) {
+          return preview->ConstructPreviewWindowsThrd(count, windows);
+        });
     if (FAILED(registered)) WriteFormLine("FormShow", "cannot call SetConstructPreviewWindowsFunction.");
-    ListModified = 0;
-    BatchListFileName.clear();
+    TabSheet1->ForgetListFile();
     IncludeExcludeSettings = std::make_unique<TIncludeExcludeExtensionsSettings>();
     if (FAILED(LoadRegistry())) WriteFormLine("FormShow", "failed to load the settings from registry.");
     startDefaults.Commit();
     UpdateCaption();
     GeneralEnable(ActivePageIndex(), true);
-    lvBatchMediaList->viewport()->setAcceptDrops(true);
-    acceptDrops_ = true;
+    TabSheet1->AcceptDrops(true);
     ApplyIncludeExcludeExtensions();
     ActivateExternalIPControl();
     tmBatch->start();
@@ -600,8 +346,8 @@ void TVantorixForm::closeEvent(QCloseEvent* event) {
 // needs no question.
 bool TVantorixForm::FormCloseQuery() {
   return FormGuard("FormCloseQuery", false, [&] {
-    const TListKind& kind = ActivePageIndex() == kBatchPage ? kBatchList : kWatchFolderList;
-    return OfferToSaveList(kind, kind.SaveQuestion, true);
+    TListPage* page = ActivePage();
+    return page->OfferToSaveList(page->Kind().SaveQuestion, true);
   });
 }
 
@@ -609,8 +355,8 @@ void TVantorixForm::FormClose() {
   FormGuard("FormClose", [&] {
     closed_ = true;
     DeactivateExternalIPControl();
-    WithdrawBatchViewDrop();
-    if (btnBatchStopValidation->isEnabled()) btnBatchStopValidationClick();
+    TabSheet1->AcceptDrops(false);
+    if (TabSheet1->StopEnabled()) btnBatchStopValidationClick();
     tmBatch->stop();
     if (Manager) Manager->EjectLogFile();
     if (FAILED(SaveRegistry())) WriteFormLine("FormClose", "failed to save the settings in registry.");
@@ -622,16 +368,10 @@ void TVantorixForm::FormClose() {
       }
     }
     FreeManager();
-    ViewLock.reset();
     ServerSocket1.reset();
     IncludeExcludeSettings.reset();
     CoUninitialize();
   });
-}
-
-void TVantorixForm::WithdrawBatchViewDrop() {
-  acceptDrops_ = false;
-  lvBatchMediaList->viewport()->setAcceptDrops(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -648,11 +388,10 @@ TVantorixFormState TVantorixForm::CurrentFormState() const {
     state.ScreenHeight = screen->geometry().height();
   }
   int32_t* widths = state.ColumnWidths.data();
-  ReadColumnWidths(lvBatchMediaList, widths, kMediaColumns);
-  ReadColumnWidths(lvWatchFolderList, widths + kMediaColumns, kWatchFolderColumns);
-  ReadColumnWidths(lvWatchFolderMediaList, widths + kMediaColumns + kWatchFolderColumns, kMediaColumns);
-  ReadColumnWidths(lvReport, widths + 2 * kMediaColumns + kWatchFolderColumns, kReportColumns);
-  state.LastMediaAddLocation = LastMediaAddLocation;
+  TabSheet1->ReadColumnWidths(widths + kBatchColumnsAt);
+  TabSheet2->ReadColumnWidths(widths + kWatchFolderColumnsAt);
+  gbReport->ReadColumnWidths(widths + kReportColumnsAt);
+  state.LastMediaAddLocation = TabSheet1->LastMediaAddLocation();
   state.LastAddedFolder = LastAddedFolder;
   state.ActivePageIndex = ActivePageIndex();
   return state;
@@ -661,11 +400,10 @@ TVantorixFormState TVantorixForm::CurrentFormState() const {
 void TVantorixForm::ApplyFormState(const TVantorixFormState& state) {
   move(state.Left, state.Top);
   const int32_t* widths = state.ColumnWidths.data();
-  ApplyColumnWidths(lvBatchMediaList, widths, kMediaColumns);
-  ApplyColumnWidths(lvWatchFolderList, widths + kMediaColumns, kWatchFolderColumns);
-  ApplyColumnWidths(lvWatchFolderMediaList, widths + kMediaColumns + kWatchFolderColumns, kMediaColumns);
-  ApplyColumnWidths(lvReport, widths + 2 * kMediaColumns + kWatchFolderColumns, kReportColumns);
-  LastMediaAddLocation = state.LastMediaAddLocation;
+  TabSheet1->ApplyColumnWidths(widths + kBatchColumnsAt);
+  TabSheet2->ApplyColumnWidths(widths + kWatchFolderColumnsAt);
+  gbReport->ApplyColumnWidths(widths + kReportColumnsAt);
+  TabSheet1->SetLastMediaAddLocation(state.LastMediaAddLocation);
   LastAddedFolder = state.LastAddedFolder;
   ShowPage(state.ActivePageIndex);
 }
@@ -696,9 +434,9 @@ void TVantorixForm::GeneralEnable(int32_t page, bool idle) {
 
 HRESULT TVantorixForm::UpdateCaption() {
   return FormGuard("UpdateCaption", E_FAIL, [&] {
-    std::string caption = "Vantorix ";
-    caption += ActivePageIndex() == kBatchPage ? BatchListFileName : WatchFolderListFileName;
-    if (ListModified) caption += " * ";
+    const TListPage* page = ActivePage();
+    std::string caption = "Vantorix " + page->ListFileName();
+    if (page->ListModified()) caption += " * ";
     setWindowTitle(QString::fromStdString(caption));
     return S_OK;
   });
@@ -706,21 +444,11 @@ HRESULT TVantorixForm::UpdateCaption() {
 
 int32_t TVantorixForm::ActivePageIndex() const { return pageShown_; }
 
-bool TVantorixForm::FormKeyDown(int key) {
-  if (key != Qt::Key_Delete || ValidationRunning) return false;
-  return FormGuard("FormClose", false, [&] {
-    QWidget* focused = focusWidget();
-    if (ActivePageIndex() == kBatchPage && focused == lvBatchMediaList) {
-      btnRemoveFileClick();
-      return true;
-    }
-    if (ActivePageIndex() == kWatchFolderPage && focused == lvWatchFolderList) {
-      btnRemoveWatchFolderClick();
-      return true;
-    }
-    return false;
-  });
+TListPage* TVantorixForm::ActivePage() const {
+  return ActivePageIndex() == kBatchPage ? static_cast<TListPage*>(TabSheet1) : TabSheet2;
 }
+
+bool TVantorixForm::ValidationRunning() const { return ActivePage()->Running(); }
 
 void TVantorixForm::ShowPage(int32_t page) {
   pageShown_ = std::clamp(page, kBatchPage, kWatchFolderPage);
@@ -738,23 +466,23 @@ void TVantorixForm::PageControl1Change(int index) {
 
 bool TVantorixForm::PageControl1Changing() {
   return FormGuard("PageControl1Changing", false, [&] {
-    if (ValidationRunning) return false;
+    if (ValidationRunning()) return false;
     if (ActivePageIndex() == kBatchPage) {
-      if (Manager->GetBatchListCount() > 0 || ListModified) {
+      if (Manager->GetBatchListCount() > 0 || TabSheet1->ListModified()) {
         if (dialogs_->Ask(this, "This operation will eject your batch list. Do you want to proceed?") != TAnswer::Yes) {
           return false;
         }
       }
-      if (!btnNewBatchListClick()) return false;
+      if (!TabSheet1->btnNewBatchListClick()) return false;
       GeneralEnable(kWatchFolderPage, true);
     } else {
-      if (Manager->GetWatchFoldersCount() != 0 || ListModified) {
+      if (Manager->GetWatchFoldersCount() != 0 || TabSheet2->ListModified()) {
         if (dialogs_->Ask(this, "This operation will eject your watch folder list. Do you want to proceed?") !=
             TAnswer::Yes) {
           return false;
         }
       }
-      if (!btnNewWatchFoldersListClick()) return false;
+      if (!TabSheet2->btnNewWatchFoldersListClick()) return false;
       GeneralEnable(kBatchPage, true);
     }
     ForgetListFiles();
@@ -763,9 +491,8 @@ bool TVantorixForm::PageControl1Changing() {
 }
 
 void TVantorixForm::ForgetListFiles() {
-  BatchListFileName.clear();
-  WatchFolderListFileName.clear();
-  ListModified = 0;
+  TabSheet1->ForgetListFile();
+  TabSheet2->ForgetListFile();
   UpdateCaption();
 }
 

@@ -46,11 +46,10 @@ TFileLines LinesOf(IVXReportQueries& source) {
   return files;
 }
 
-std::vector<TReportLine> ViewLines(const QTableWidget* view) {
+std::vector<TReportLine> ViewLines(const TReportPanel& report) {
   std::vector<TReportLine> lines;
-  for (int row = 0; row < view->rowCount(); ++row) {
-    lines.push_back({view->item(row, 1)->text().toStdString(), view->item(row, 2)->text().toStdString(),
-                     view->item(row, 3)->text().toStdString()});
+  for (int32_t row = 0; row < report.RowCount(); ++row) {
+    lines.push_back({report.Cell(row, 1), report.Cell(row, 2), report.Cell(row, 3)});
   }
   return lines;
 }
@@ -67,17 +66,17 @@ TEST_F(MainWindowTest, RealModulesReportIntoTheViewTheReportFileAndXml) {
   const TFileLines lines = LinesOf(*form.Manager);
   ASSERT_EQ(lines.size(), fixtures.size());
   for (int row = 0; row < static_cast<int>(fixtures.size()); ++row) {
-    EXPECT_EQ(RowTexts(form.lvBatchMediaList, row)[3], "Done") << fixtures[row];
+    EXPECT_EQ(RowTexts(form.Batch()->MediaModel(), row)[3], "Done") << fixtures[row];
     ASSERT_FALSE(lines[row].empty()) << fixtures[row];
-    ShowReportOf(form.lvBatchMediaList, row);
-    const size_t shown = std::min<size_t>(lines[row].size(), TVantorixForm::kReportPageLines);
-    EXPECT_EQ(ViewLines(form.lvReport), std::vector<TReportLine>(lines[row].begin(), lines[row].begin() + shown))
+    ShowReportOf(*form.Batch(), row);
+    const size_t shown = std::min<size_t>(lines[row].size(), TReportPanel::kReportPageLines);
+    EXPECT_EQ(ViewLines(*form.Report()), std::vector<TReportLine>(lines[row].begin(), lines[row].begin() + shown))
         << fixtures[row];
   }
   EXPECT_TRUE(std::any_of(lines[2].begin(), lines[2].end(), [](const TReportLine& line) {
     return line.Module == "Tsrex" && line.Type == "Warning";
   })) << "the damaged stream gets the TS module's findings";
-  EXPECT_EQ(RowTexts(form.lvBatchMediaList, 2)[4], "3") << "its warnings";
+  EXPECT_EQ(RowTexts(form.Batch()->MediaModel(), 2)[4], "3") << "its warnings";
   // Each file is taken by its own module alone.
   const auto modulesOf = [&](size_t file) {
     std::set<std::string> modules;
@@ -142,8 +141,9 @@ TEST_F(MainWindowTest, FilesNoModuleCanReadAreMarkedCannotProcess) {
   const TFileLines lines = LinesOf(*form.Manager);
   ASSERT_EQ(lines.size(), files.size());
   for (int row = 0; row < static_cast<int>(files.size()); ++row) {
-    EXPECT_EQ(RowTexts(form.lvBatchMediaList, row)[3], "Cannot process") << files[row];
-    EXPECT_EQ(lines[row], (std::vector<TReportLine>{{"Vantorix", "Error", "No enabled module could process the file."}}))
+    EXPECT_EQ(RowTexts(form.Batch()->MediaModel(), row)[3], "Cannot process") << files[row];
+    EXPECT_EQ(lines[row],
+              (std::vector<TReportLine>{{"Vantorix", "Error", "No enabled module could process the file."}}))
         << files[row];
   }
 }

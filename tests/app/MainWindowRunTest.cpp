@@ -80,17 +80,17 @@ TEST_F(MainWindowRunTest, StartIsRefusedWithoutFilesModulesOrReportFile) {
     dialogs_->Messages.clear();
     form.btnBatchStartValidationClick();
     EXPECT_EQ(dialogs_->Messages, std::vector<std::string>{c.message}) << c.situation;
-    EXPECT_FALSE(form.ValidationRunning) << c.situation;
-    EXPECT_TRUE(form.btnBatchStartValidation->isEnabled()) << c.situation;
-    EXPECT_FALSE(form.btnBatchStopValidation->isEnabled()) << c.situation;
-    EXPECT_TRUE(form.StartValidationAction->isEnabled()) << c.situation;
+    EXPECT_FALSE(form.ValidationRunning()) << c.situation;
+    EXPECT_TRUE(IsEnabled(form, "btnBatchStartValidation")) << c.situation;
+    EXPECT_FALSE(IsEnabled(form, "btnBatchStopValidation")) << c.situation;
+    EXPECT_TRUE(IsEnabled(form, "StartValidationAction")) << c.situation;
     EXPECT_FALSE(form.Manager->GetEnabled()) << c.situation;
   }
-  form.PageControl1->setCurrentIndex(1);
+  ChoosePage(1);
   form.Manager->SetModuleEnabled(0, 0);
   form.btnWatchFolderArmValidationClick();
   EXPECT_EQ(dialogs_->Messages.back(), "You must enable at least one validation module.");
-  EXPECT_FALSE(form.btnWatchFolderDisarmValidation->isEnabled());
+  EXPECT_FALSE(IsEnabled(form, "btnWatchFolderDisarmValidation"));
 }
 
 TEST_F(MainWindowRunTest, BatchRunShowsStatusesCountsColoursAndTheNewestLines) {
@@ -98,18 +98,18 @@ TEST_F(MainWindowRunTest, BatchRunShowsStatusesCountsColoursAndTheNewestLines) {
   AddFiles({MediaFile("warned.vid", "warnings=1\nplayms=100\n"), MediaFile("failed.vid", "errors=2\nplayms=100\n"),
             MediaFile("clean.vid", "infos=25\nplayms=1500\n")});
   form.btnBatchStartValidationClick();
-  EXPECT_TRUE(form.ValidationRunning);
-  EXPECT_FALSE(form.btnBatchStartValidation->isEnabled());
-  EXPECT_TRUE(form.btnBatchStopValidation->isEnabled());
-  EXPECT_TRUE(form.StopValidationAction->isEnabled());
-  EXPECT_FALSE(form.ExitAction->isEnabled());
-  EXPECT_TRUE(ProcessEventsUntil([&] { return RowTexts(form.lvBatchMediaList, 2)[3] == "Processing [1/1]"; }));
+  EXPECT_TRUE(form.ValidationRunning());
+  EXPECT_FALSE(IsEnabled(form, "btnBatchStartValidation"));
+  EXPECT_TRUE(IsEnabled(form, "btnBatchStopValidation"));
+  EXPECT_TRUE(IsEnabled(form, "StopValidationAction"));
+  EXPECT_FALSE(IsEnabled(form, "ExitAction"));
+  EXPECT_TRUE(ProcessEventsUntil([&] { return RowTexts(form.Batch()->MediaModel(), 2)[3] == "Processing [1/1]"; }));
   ASSERT_TRUE(ProcessEventsUntil([&] { return dialogs_->Showed("Validation completed."); }));
   EXPECT_EQ(std::count(dialogs_->Messages.begin(), dialogs_->Messages.end(), "Validation completed."), 1);
 
-  EXPECT_FALSE(form.ValidationRunning);
-  EXPECT_TRUE(form.btnBatchStartValidation->isEnabled());
-  EXPECT_FALSE(form.btnBatchStopValidation->isEnabled());
+  EXPECT_FALSE(form.ValidationRunning());
+  EXPECT_TRUE(IsEnabled(form, "btnBatchStartValidation"));
+  EXPECT_FALSE(IsEnabled(form, "btnBatchStopValidation"));
   const std::vector<std::vector<std::string>> rows = {
       {"1", folder_ + "warned.vid", "00:00:10.00", "Done", "1", "0"},
       {"2", folder_ + "failed.vid", "00:00:10.00", "Done", "0", "2"},
@@ -117,16 +117,16 @@ TEST_F(MainWindowRunTest, BatchRunShowsStatusesCountsColoursAndTheNewestLines) {
   };
   const QColor colours[] = {QColor(255, 255, 204), QColor(255, 204, 204), QColor(238, 255, 238)};
   for (int row = 0; row < 3; ++row) {
-    EXPECT_EQ(RowTexts(form.lvBatchMediaList, row), rows[row]);
-    EXPECT_EQ(form.BatchMediaModel->index(row, 1).data(Qt::BackgroundRole).value<QBrush>().color(), colours[row]);
+    EXPECT_EQ(RowTexts(form.Batch()->MediaModel(), row), rows[row]);
+    EXPECT_EQ(form.Batch()->MediaModel().index(row, 1).data(Qt::BackgroundRole).value<QBrush>().color(), colours[row]);
   }
-  EXPECT_EQ(ReportCaptions(form.lvReport), Numbers(8, 25)) << "the newest 18 lines of the newest file";
-  EXPECT_EQ(form.lvReport->item(17, 3)->text().toStdString(), "info 25 of " + folder_ + "clean.vid");
-  EXPECT_EQ(form.lbProgress->text(), "0.00 %");
-  EXPECT_EQ(form.lbPosition->text(), "00:00:00.00");
-  EXPECT_TRUE(std::regex_match(form.lbSpeed->text().toStdString(), std::regex(R"(x \d+\.\d\d)")))
-      << form.lbSpeed->text().toStdString();
-  EXPECT_NE(form.lbValidationTime->text(), "00:00:00.00");
+  EXPECT_EQ(ReportCaptions(*form.Report()), Numbers(8, 25)) << "the newest 18 lines of the newest file";
+  EXPECT_EQ(form.Report()->Cell(17, 3), "info 25 of " + folder_ + "clean.vid");
+  EXPECT_EQ(LabelText(form, "lbProgress"), "0.00 %");
+  EXPECT_EQ(LabelText(form, "lbPosition"), "00:00:00.00");
+  EXPECT_TRUE(std::regex_match(LabelText(form, "lbSpeed").toStdString(), std::regex(R"(x \d+\.\d\d)")))
+      << LabelText(form, "lbSpeed").toStdString();
+  EXPECT_NE(LabelText(form, "lbValidationTime"), "00:00:00.00");
   EXPECT_EQ(ReportFilesIn(folder_).size(), 1u);
 }
 
@@ -136,15 +136,15 @@ TEST_F(MainWindowRunTest, ReportViewScrollsAndKeysMoveOverAFilesLines) {
   AddFiles({MediaFile("short.vid", "infos=5\n"), MediaFile("long.vid", "infos=40\n")});
   ASSERT_TRUE(RunBatch());
 
-  ShowReportOf(form.lvBatchMediaList, 0);
-  EXPECT_EQ(ReportCaptions(form.lvReport), Numbers(1, 5));
-  EXPECT_EQ(form.ScrollBarEx1->maximum(), 0);
+  ShowReportOf(*form.Batch(), 0);
+  EXPECT_EQ(ReportCaptions(*form.Report()), Numbers(1, 5));
+  EXPECT_EQ(form.Report()->ScrollMaximum(), 0);
 
-  ShowReportOf(form.lvBatchMediaList, 1);
-  EXPECT_EQ(ReportCaptions(form.lvReport), Numbers(1, 18));
-  EXPECT_EQ(form.ScrollBarEx1->maximum(), 22);
-  form.ScrollBarEx1Scroll(22);
-  EXPECT_EQ(ReportCaptions(form.lvReport), Numbers(23, 40));
+  ShowReportOf(*form.Batch(), 1);
+  EXPECT_EQ(ReportCaptions(*form.Report()), Numbers(1, 18));
+  EXPECT_EQ(form.Report()->ScrollMaximum(), 22);
+  form.Report()->ScrollBarEx1Scroll(22);
+  EXPECT_EQ(ReportCaptions(*form.Report()), Numbers(23, 40));
 
   const struct {
     int startPosition;
@@ -157,12 +157,12 @@ TEST_F(MainWindowRunTest, ReportViewScrollsAndKeysMoveOverAFilesLines) {
       {0, 0, Qt::Key_Up, 0},
   };
   for (const auto& k : keys) {
-    form.ScrollBarEx1Scroll(k.startPosition);
-    form.lvReport->selectRow(k.selectedRow);
-    SendKey(form.lvReport, k.key);
-    EXPECT_EQ(form.ScrollBarEx1->value(), k.position) << k.key << " from " << k.startPosition;
-    EXPECT_EQ(form.lvReport->item(0, 0)->text().toStdString(), std::to_string(k.position + 1));
-    EXPECT_FALSE(form.ReportAutoFollow);
+    form.Report()->ScrollBarEx1Scroll(k.startPosition);
+    form.Report()->SelectReportRow(k.selectedRow);
+    SendKey(ControlOf(*form.Report(), "lvReport"), k.key);
+    EXPECT_EQ(form.Report()->ScrollPosition(), k.position) << k.key << " from " << k.startPosition;
+    EXPECT_EQ(form.Report()->Cell(0, 0), std::to_string(k.position + 1));
+    EXPECT_FALSE(form.Report()->Following());
   }
 }
 
@@ -170,16 +170,16 @@ TEST_F(MainWindowRunTest, AutoScrollResumesFollowingAtTheNextPoll) {
   TVantorixForm& form = ShowForm();
   AddFiles({MediaFile("slow.vid", "infos=3\nplayms=60000\n")});
   form.btnBatchStartValidationClick();
-  ASSERT_TRUE(ProcessEventsUntil([&] { return form.lvReport->rowCount() == 3; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return form.Report()->RowCount() == 3; }));
   QMouseEvent click(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
                     Qt::NoModifier);
-  QCoreApplication::sendEvent(form.lvBatchMediaList->viewport(), &click);
-  EXPECT_FALSE(form.ReportAutoFollow);
+  QCoreApplication::sendEvent(BatchView()->viewport(), &click);
+  EXPECT_FALSE(form.Report()->Following());
   form.btnAutoScrollClick();
-  EXPECT_TRUE(ProcessEventsUntil([&] { return form.ReportAutoFollow && !form.AutoScrollRequest; }));
+  EXPECT_TRUE(ProcessEventsUntil([&] { return form.Report()->Following() && !form.Report()->AutoScrollRequested(); }));
   form.btnBatchStopValidationClick();
   EXPECT_FALSE(form.Manager->GetEnabled());
-  EXPECT_EQ(RowTexts(form.lvBatchMediaList, 0)[3], "Aborted");
+  EXPECT_EQ(RowTexts(form.Batch()->MediaModel(), 0)[3], "Aborted");
   EXPECT_FALSE(dialogs_->Showed("Validation completed."));
 }
 
@@ -189,13 +189,13 @@ TEST_F(MainWindowRunTest, StopThenSelectThenExportShowsTheAbortedFilesLines) {
   TVantorixForm& form = ShowForm();
   AddFiles({MediaFile("a.vid", "infos=2\nwarnings=1\nplayms=60000\n"), MediaFile("b.vid")});
   form.btnBatchStartValidationClick();
-  ASSERT_TRUE(ProcessEventsUntil([&] { return form.lvReport->rowCount() == 3; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return form.Report()->RowCount() == 3; }));
   form.btnBatchStopValidationClick();
   ASSERT_FALSE(form.Manager->GetEnabled());
-  EXPECT_EQ(RowTexts(form.lvBatchMediaList, 0)[3], "Aborted");
+  EXPECT_EQ(RowTexts(form.Batch()->MediaModel(), 0)[3], "Aborted");
 
-  ShowReportOf(form.lvBatchMediaList, 0);
-  EXPECT_EQ(ReportCaptions(form.lvReport), Numbers(1, 3));
+  ShowReportOf(*form.Batch(), 0);
+  EXPECT_EQ(ReportCaptions(*form.Report()), Numbers(1, 3));
 
   const std::string report = ReportFilesIn(folder_).at(0);
   dialogs_->FilesToOpen.push_back(report);
@@ -221,8 +221,8 @@ TEST_F(MainWindowRunTest, StopWaitsForTheManagerOnlySoLong) {
   form.btnBatchStopValidationClick();
   EXPECT_EQ(
       CountOf(lines.Lines(), "rqx: Error in TVantorixForm.btnBatchStopValidationClick - validation stop time out."), 1);
-  EXPECT_FALSE(form.ValidationRunning);
-  EXPECT_TRUE(form.btnBatchStartValidation->isEnabled());
+  EXPECT_FALSE(form.ValidationRunning());
+  EXPECT_TRUE(IsEnabled(form, "btnBatchStartValidation"));
   EXPECT_TRUE(ProcessEventsUntil([&] { return !form.Manager->GetEnabled(); }));
 }
 
@@ -230,10 +230,10 @@ TEST_F(MainWindowRunTest, ClosingWhileArmedWaitsOnlySoLongForTheManager) {
   TVantorixFormTiming timing = TestFormTiming();
   timing.CloseDisableLimit = 50ms;
   TVantorixForm& form = ShowForm(APP_TEST_MODULES_DIR, timing);
-  form.PageControl1->setCurrentIndex(1);
+  ChoosePage(1);
   std::filesystem::create_directories(folder_ + "watched");
   dialogs_->Folders.push_back(folder_ + "watched");
-  form.btnAddWatchFolderClick();
+  form.WatchFolders()->btnAddWatchFolderClick();
   form.btnWatchFolderArmValidationClick();
   MediaFile("watched/stuck.vid", "playms=60000\nstopms=1000\n");
   ASSERT_TRUE(
@@ -246,10 +246,10 @@ TEST_F(MainWindowRunTest, ClosingWhileArmedWaitsOnlySoLongForTheManager) {
 
 TEST_F(MainWindowRunTest, ArmedWatchFoldersValidateNewFilesUntilDisarmed) {
   TVantorixForm& form = ShowForm();
-  form.PageControl1->setCurrentIndex(1);
+  ChoosePage(1);
   std::filesystem::create_directories(folder_ + "watched");
   dialogs_->Folders.push_back(folder_ + "watched");
-  form.btnAddWatchFolderClick();
+  form.WatchFolders()->btnAddWatchFolderClick();
   form.btnWatchFolderArmValidationClick();
   EXPECT_TRUE(form.Manager->GetEnabled());
   for (const char* locked : {"lvWatchFolderList", "btnAddWatchFolder", "btnRemoveWatchFolder", "btnNewWatchFoldersList",
@@ -257,7 +257,7 @@ TEST_F(MainWindowRunTest, ArmedWatchFoldersValidateNewFilesUntilDisarmed) {
                              "btnSaveAsWatchFolderList", "btnWatchFolderClearReport", "btnWatchFolderArmValidation"}) {
     EXPECT_FALSE(form.findChild<QWidget*>(locked)->isEnabled()) << locked;
   }
-  EXPECT_TRUE(form.btnWatchFolderDisarmValidation->isEnabled());
+  EXPECT_TRUE(IsEnabled(form, "btnWatchFolderDisarmValidation"));
 
   MediaFile("watched/late.vid", "warnings=2\n");
   ASSERT_TRUE(ProcessEventsUntil([&] {
@@ -265,15 +265,15 @@ TEST_F(MainWindowRunTest, ArmedWatchFoldersValidateNewFilesUntilDisarmed) {
     int64_t duration = 0;
     int32_t status = 0;
     int32_t ordinal = 0;
-    return form.WatchFolderMediaModel->ItemCount() == 1 && form.lvReport->rowCount() == 3 &&
+    return form.WatchFolders()->MediaModel().ItemCount() == 1 && form.Report()->RowCount() == 3 &&
            form.Manager->GetBatchItem(0, name, duration, status, ordinal) == S_OK && status == mcsDone;
   }));
-  EXPECT_EQ(form.lvReport->item(2, 2)->text(), "Warning");
+  EXPECT_EQ(form.Report()->Cell(2, 2), "Warning");
   form.btnWatchFolderDisarmValidationClick();
   EXPECT_FALSE(form.Manager->GetEnabled());
-  EXPECT_TRUE(form.btnWatchFolderArmValidation->isEnabled());
-  EXPECT_TRUE(form.lvWatchFolderList->isEnabled());
-  EXPECT_EQ(RowTexts(form.lvWatchFolderMediaList, 0)[3], "Done");
+  EXPECT_TRUE(IsEnabled(form, "btnWatchFolderArmValidation"));
+  EXPECT_TRUE(IsEnabled(form, "lvWatchFolderList"));
+  EXPECT_EQ(RowTexts(form.WatchFolders()->MediaModel(), 0)[3], "Done");
   EXPECT_FALSE(dialogs_->Showed("Validation completed."));
 }
 
@@ -284,15 +284,16 @@ TEST_F(MainWindowRunTest, VideoWindowsAreHandedIntoThePreviewPanels) {
   AddFiles({MediaFile("two.vid", "windows=2\nplayms=100\n"), MediaFile("two-again.vid", "windows=2\nplayms=100\n"),
             MediaFile("one.vid", "windows=1\nplayms=100\n")});
   form.btnBatchStartValidationClick();
-  ASSERT_TRUE(ProcessEventsUntil([&] { return form.PanelCount == 2; }));
-  TCaptionPanel* first = form.PreviewPanels[0];
-  TCaptionPanel* second = form.PreviewPanels[1];
+  const TPreviewArea* preview = form.Preview();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return preview->PanelCount() == 2; }));
+  const TCaptionPanel* first = preview->Panel(0);
+  const TCaptionPanel* second = preview->Panel(1);
   EXPECT_EQ(first->geometry(), QRect(0, 75, 200, 150));
   EXPECT_EQ(second->geometry(), QRect(200, 75, 200, 150));
   EXPECT_EQ(second->Caption(), "Preview 2");
 
-  ASSERT_TRUE(ProcessEventsUntil([&] { return form.PanelCount == 1; }));
-  EXPECT_EQ(form.PreviewPanels[0]->geometry(), QRect(0, 0, 400, 300));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return preview->PanelCount() == 1; }));
+  EXPECT_EQ(preview->Panel(0)->geometry(), QRect(0, 0, 400, 300));
   ASSERT_TRUE(ProcessEventsUntil([&] { return dialogs_->Showed("Validation completed."); }));
 
   const auto handle = [](const QWidget* panel) { return std::to_string(reinterpret_cast<uintptr_t>(panel)); };
@@ -301,7 +302,7 @@ TEST_F(MainWindowRunTest, VideoWindowsAreHandedIntoThePreviewPanels) {
       "window1 style 1342177280;window1 position 0,0,200,150;window1 owner " + handle(second) + ";window1 visible -1;";
   EXPECT_EQ(viewer.TakeWindowLog(), applied + applied +
                                         "window0 style 1342177280;window0 position 0,0,400,300;window0 owner " +
-                                        handle(form.PreviewPanels[0]) + ";window0 visible -1;")
+                                        handle(preview->Panel(0)) + ";window0 visible -1;")
       << "the second file's windows go into the same two panels";
   EXPECT_EQ(viewer.LiveWindows(), 0);
 }
@@ -310,7 +311,7 @@ TEST_F(MainWindowRunTest, LoadingAReportReplacesTheListByItsFiles) {
   TVantorixForm& form = ShowForm();
   AddFiles({MediaFile("a.vid", "infos=2\n"), MediaFile("b.vid", "errors=1\n")});
   dialogs_->FilesToSave.push_back(folder_ + "list.bls");
-  form.btnSaveBatchListAsClick();
+  form.Batch()->btnSaveBatchListAsClick();
   ASSERT_TRUE(RunBatch());
   const std::vector<std::string> reports = ReportFilesIn(folder_);
   ASSERT_EQ(reports.size(), 1u);
@@ -320,13 +321,13 @@ TEST_F(MainWindowRunTest, LoadingAReportReplacesTheListByItsFiles) {
   dialogs_->FilesToOpen.push_back(reports[0]);
   form.btnBatchLoadReportClick();
   EXPECT_EQ(dialogs_->Questions.back(), "This operation will clear batch list. Do you want to save it?");
-  ASSERT_EQ(form.BatchMediaModel->ItemCount(), 2);
-  const std::vector<std::string> loaded = RowTexts(form.lvBatchMediaList, 1);
+  ASSERT_EQ(form.Batch()->MediaModel().ItemCount(), 2);
+  const std::vector<std::string> loaded = RowTexts(form.Batch()->MediaModel(), 1);
   EXPECT_EQ(loaded[1], folder_ + "b.vid");
   EXPECT_EQ(loaded[3], "Done");
   EXPECT_EQ(loaded[5], "1") << "the stored report's error count";
-  EXPECT_EQ(SelectedRow(form.lvBatchMediaList), 0);
-  EXPECT_EQ(ReportCaptions(form.lvReport), Numbers(1, 2)) << "the first file's report";
+  EXPECT_EQ(form.Batch()->ChosenMediaRow(), 0);
+  EXPECT_EQ(ReportCaptions(*form.Report()), Numbers(1, 2)) << "the first file's report";
   EXPECT_EQ(Caption(), "Vantorix ");
 
   // A report that cannot be loaded leaves no stale rows behind.
@@ -334,9 +335,9 @@ TEST_F(MainWindowRunTest, LoadingAReportReplacesTheListByItsFiles) {
   dialogs_->FilesToOpen.push_back(unreadable);
   form.btnBatchLoadReportClick();
   EXPECT_EQ(dialogs_->Messages.back(), "Error loading report file.");
-  EXPECT_EQ(form.BatchMediaModel->ItemCount(), form.Manager->GetBatchListCount());
-  EXPECT_EQ(form.lvReport->rowCount(), 0);
-  EXPECT_EQ(form.SelectedFile, -1);
+  EXPECT_EQ(form.Batch()->MediaModel().ItemCount(), form.Manager->GetBatchListCount());
+  EXPECT_EQ(form.Report()->RowCount(), 0);
+  EXPECT_EQ(form.Report()->SelectedFile(), -1);
 }
 
 // The XML file replaces an existing one only once it is complete.

@@ -3,6 +3,7 @@
 
 #include <QAccessible>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTcpServer>
@@ -20,13 +21,6 @@
 namespace {
 
 void WriteBytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-bool IsEnabled(const TVantorixForm& form, const std::string& name) {
-  if (const auto* widget = form.findChild<QWidget*>(QString::fromStdString(name))) return widget->isEnabled();
-  if (const auto* action = form.findChild<QAction*>(QString::fromStdString(name))) return action->isEnabled();
-  ADD_FAILURE() << "no control " << name;
-  return false;
-}
 
 void DropFiles(QWidget* target, const std::vector<std::string>& paths) {
   QMimeData mime;
@@ -48,27 +42,27 @@ TEST_F(MainWindowTest, StartsUpWithItsModulesDefaultsAndStoredPage) {
   EXPECT_EQ(form.Manager->GetModulesCount(), 1);
   EXPECT_EQ(form.ProgramFolder, APP_TEST_MODULES_DIR);
   EXPECT_EQ(form.ActivePageIndex(), 1);
-  EXPECT_EQ(form.PageControl1->currentIndex(), 1);
+  EXPECT_EQ(ShownPage(), 1);
   EXPECT_TRUE(IsEnabled(form, "ArmValidationAction"));
   EXPECT_FALSE(IsEnabled(form, "StartValidationAction"));
   EXPECT_EQ(form.Settings.IPExternalControlPort, 7803);
   EXPECT_EQ(Caption(), "Vantorix ");
   EXPECT_EQ(form.size(), QSize(995, 752));
-  EXPECT_TRUE(form.tmBatch->isActive());
+  EXPECT_TRUE(form.PollActive());
   int32_t stored = 0;
   EXPECT_EQ(TRegistryStore::CurrentUser().ReadInteger(kVantorixRegistryKey, "FormTop", stored), TRegistryRead::Ok);
   for (const char* label : {"lbPosition", "lbDuration", "lbValidationTime", "lbListTime"}) {
     EXPECT_EQ(form.findChild<QLabel*>(label)->text(), "00:00:00.00") << label;
   }
-  EXPECT_EQ(form.lbProgress->text(), "00.00 %");
-  EXPECT_EQ(form.lbSpeed->text(), "x 01.00");
+  EXPECT_EQ(LabelText(form, "lbProgress"), "00.00 %");
+  EXPECT_EQ(LabelText(form, "lbSpeed"), "x 01.00");
 }
 
 // Each icon-only tool button is named after its action for screen readers,
 // not after the group box it sits in.
 TEST_F(MainWindowTest, EveryToolButtonCarriesItsOwnAccessibleName) {
   TVantorixForm& form = ShowForm();
-  for (QWidget* page : {form.TabSheet1, form.TabSheet2}) {
+  for (QWidget* page : std::initializer_list<QWidget*>{form.Batch(), form.WatchFolders()}) {
     std::set<QString> names;
     const QList<QToolButton*> buttons = page->findChildren<QToolButton*>();
     ASSERT_FALSE(buttons.isEmpty());
@@ -80,6 +74,19 @@ TEST_F(MainWindowTest, EveryToolButtonCarriesItsOwnAccessibleName) {
       names.insert(name);
     }
     EXPECT_EQ(names.size(), static_cast<size_t>(buttons.size())) << page->objectName().toStdString();
+  }
+}
+
+// The views and their headers are drawn in the window's font, whichever
+// part builds them.
+TEST_F(MainWindowTest, EveryViewShowsTheWindowsFont) {
+  TVantorixForm& form = ShowForm();
+  const QList<QTableView*> views = form.findChildren<QTableView*>();
+  ASSERT_EQ(views.size(), 4);
+  for (const QTableView* view : views) {
+    const std::string name = view->objectName().toStdString();
+    EXPECT_EQ(view->font(), form.font()) << name;
+    EXPECT_EQ(view->horizontalHeader()->font(), form.font()) << name;
   }
 }
 
@@ -140,39 +147,39 @@ TEST_F(MainWindowTest, CaptionFollowsTheListFileAndItsModifiedFlag) {
       {"save as",
        [&] {
          dialogs_->FilesToSave.push_back(folder_ + "list.txt");
-         form.btnSaveBatchListAsClick();
+         form.Batch()->btnSaveBatchListAsClick();
        },
        "Vantorix " + list},
       {"add another", [&] { AddFiles({b}); }, "Vantorix " + list + " * "},
-      {"save", [&] { form.btnSaveBatchListClick(); }, "Vantorix " + list},
+      {"save", [&] { form.Batch()->btnSaveBatchListClick(); }, "Vantorix " + list},
       {"remove",
        [&] {
-         form.lvBatchMediaList->selectRow(0);
-         form.btnRemoveFileClick();
+         BatchView()->selectRow(0);
+         form.Batch()->btnRemoveFileClick();
        },
        "Vantorix " + list + " * "},
       {"new list without saving",
        [&] {
          dialogs_->Answers.push_back(TAnswer::No);
-         form.btnNewBatchListClick();
+         form.Batch()->btnNewBatchListClick();
        },
        "Vantorix " + list + " * "},
       {"load into the empty list",
        [&] {
          dialogs_->FilesToOpen.push_back(list);
-         form.btnLoadBatchListClick();
+         form.Batch()->btnLoadBatchListClick();
        },
        "Vantorix " + list},
       {"load into a list that holds files",
        [&] {
          dialogs_->FilesToOpen.push_back(list);
-         form.btnLoadBatchListClick();
+         form.Batch()->btnLoadBatchListClick();
        },
        "Vantorix " + list + " * "},
       {"leave the page",
        [&] {
          dialogs_->Answers = {TAnswer::Yes, TAnswer::No};
-         form.PageControl1->setCurrentIndex(1);
+         ChoosePage(1);
        },
        "Vantorix "},
   };
@@ -190,7 +197,7 @@ TEST_F(MainWindowTest, BatchListFileRoundTripsThroughTheWindow) {
   const std::string b = MediaFile("b.vid");
   AddFiles({a, a, b});
   dialogs_->FilesToSave.push_back(folder_ + "media");
-  ASSERT_TRUE(form.btnSaveBatchListAsClick());
+  ASSERT_TRUE(form.Batch()->btnSaveBatchListAsClick());
   const std::string saved = ReadBytes(folder_ + "media.bls");
   EXPECT_EQ(saved, std::string(BatchListFileMarker) + "\r\n" + a + ";\r\n" + a + ";\r\n" + b + ";\r\n");
 
@@ -198,19 +205,19 @@ TEST_F(MainWindowTest, BatchListFileRoundTripsThroughTheWindow) {
   AddFiles({a});
   dialogs_->FilesToSave.push_back(folder_ + "media.bls");
   dialogs_->Answers.push_back(TAnswer::No);
-  EXPECT_FALSE(form.btnSaveBatchListAsClick());
+  EXPECT_FALSE(form.Batch()->btnSaveBatchListAsClick());
   EXPECT_EQ(dialogs_->Questions.back(), "Replace existing file?");
   EXPECT_EQ(ReadBytes(folder_ + "media.bls"), saved);
 
   dialogs_->Answers.push_back(TAnswer::No);
-  ASSERT_TRUE(form.btnNewBatchListClick());
+  ASSERT_TRUE(form.Batch()->btnNewBatchListClick());
   dialogs_->FilesToOpen.push_back(folder_ + "media.bls");
-  ASSERT_TRUE(form.btnLoadBatchListClick());
-  ASSERT_EQ(form.BatchMediaModel->ItemCount(), 3);
-  EXPECT_EQ(RowTexts(form.lvBatchMediaList, 2)[1], b);
+  ASSERT_TRUE(form.Batch()->btnLoadBatchListClick());
+  ASSERT_EQ(form.Batch()->MediaModel().ItemCount(), 3);
+  EXPECT_EQ(RowTexts(form.Batch()->MediaModel(), 2)[1], b);
 
   dialogs_->FilesToSave.push_back(folder_ + "again.bls");
-  ASSERT_TRUE(form.btnSaveBatchListAsClick());
+  ASSERT_TRUE(form.Batch()->btnSaveBatchListAsClick());
   EXPECT_EQ(ReadBytes(folder_ + "again.bls"), saved);
 }
 
@@ -229,7 +236,7 @@ TEST_F(MainWindowTest, AListFileThatCannotBeUsedLoadsNothing) {
   for (const auto& c : cases) {
     if (!c.bytes.empty()) WriteBytes(folder_ + c.name, c.bytes);
     dialogs_->FilesToOpen.push_back(folder_ + c.name);
-    EXPECT_FALSE(form.btnLoadBatchListClick()) << c.name;
+    EXPECT_FALSE(form.Batch()->btnLoadBatchListClick()) << c.name;
     EXPECT_EQ(dialogs_->Messages.back(), c.message) << c.name;
     EXPECT_EQ(form.Manager->GetBatchListCount(), 0) << c.name;
     EXPECT_EQ(Caption(), "Vantorix ") << c.name;
@@ -240,16 +247,16 @@ TEST_F(MainWindowTest, AListFileThatCannotBeUsedLoadsNothing) {
 // fields are skipped silently.
 TEST_F(MainWindowTest, WatchFolderListSkipsEmptyRelativeAndMissingFolders) {
   TVantorixForm& form = ShowForm();
-  form.PageControl1->setCurrentIndex(1);
+  ChoosePage(1);
   std::filesystem::create_directories(folder_ + "watched");
   const std::string marker = "{5dc39443-ef8c-4c86-b3ff-24121e6a6476}";
   WriteBytes(folder_ + "folders.wls",
              marker + "\r\n\r\n;\r\nwatched/;\r\n" + folder_ + "missing/;\r\n" + folder_ + "watched/;\r\n");
   DebugLines lines;
   dialogs_->FilesToOpen.push_back(folder_ + "folders.wls");
-  ASSERT_TRUE(form.btnLoadWatchFolderListClick());
+  ASSERT_TRUE(form.WatchFolders()->btnLoadWatchFolderListClick());
   ASSERT_EQ(form.Manager->GetWatchFoldersCount(), 1);
-  EXPECT_EQ(RowTexts(form.lvWatchFolderList, 0), (std::vector<std::string>{"1", folder_ + "watched/"}));
+  EXPECT_EQ(RowTexts(form.WatchFolders()->FolderModel(), 0), (std::vector<std::string>{"1", folder_ + "watched/"}));
   EXPECT_EQ(CountOf(lines.Lines(), "rqx: Error in TVantorixForm.LoadWatchFolderList - cannot add watch folder."), 2);
   EXPECT_EQ(Caption(), "Vantorix " + folder_ + "folders.wls");
 }
@@ -269,7 +276,7 @@ TEST_F(MainWindowTest, SaveAsNamesTheStepThatFailed) {
   for (const auto& c : cases) {
     dialogs_->FilesToSave.push_back(c.chosen);
     dialogs_->Answers = c.answers;
-    EXPECT_FALSE(form.btnSaveBatchListAsClick()) << c.chosen;
+    EXPECT_FALSE(form.Batch()->btnSaveBatchListAsClick()) << c.chosen;
     EXPECT_EQ(dialogs_->Messages.back(), c.message) << c.chosen;
     EXPECT_EQ(Caption(), "Vantorix  * ") << c.chosen;
   }
@@ -301,9 +308,9 @@ TEST_F(MainWindowTest, CloseQuestionConcernsTheActivePageAndItsAnswer) {
     if (c.page == 0) {
       AddFiles({MediaFile("a.vid")});
     } else {
-      form.PageControl1->setCurrentIndex(1);
+      ChoosePage(1);
       dialogs_->Folders.push_back(folder_);
-      form.btnAddWatchFolderClick();
+      form.WatchFolders()->btnAddWatchFolderClick();
     }
     if (c.saveChosen) dialogs_->FilesToSave.push_back(saved);
     dialogs_->Answers.push_back(c.answer);
@@ -318,7 +325,7 @@ TEST_F(MainWindowTest, CloseQuestionConcernsTheActivePageAndItsAnswer) {
 TEST_F(MainWindowTest, CloseWithoutChangesAsksNothingAndSavesTheSettings) {
   TVantorixForm& form = ShowForm();
   form.Settings.BatchValidationRepeatCount = 3;
-  form.PageControl1->setCurrentIndex(1);
+  ChoosePage(1);
   EXPECT_TRUE(form.close());
   EXPECT_TRUE(dialogs_->Questions.empty());
   int32_t value = 0;
@@ -333,12 +340,12 @@ TEST_F(MainWindowTest, CloseWithoutChangesAsksNothingAndSavesTheSettings) {
 TEST_F(MainWindowTest, PageChangeAsksBeforeEjectingAList) {
   TVantorixForm& form = ShowForm();
   // Without a list nothing is asked.
-  form.PageControl1->setCurrentIndex(1);
+  ChoosePage(1);
   EXPECT_EQ(form.ActivePageIndex(), 1);
   EXPECT_TRUE(dialogs_->Questions.empty());
 
   dialogs_->Folders.push_back(folder_);
-  form.btnAddWatchFolderClick();
+  form.WatchFolders()->btnAddWatchFolderClick();
   const struct {
     std::deque<TAnswer> answers;
     int32_t page;
@@ -349,22 +356,25 @@ TEST_F(MainWindowTest, PageChangeAsksBeforeEjectingAList) {
   };
   for (const auto& c : cases) {
     dialogs_->Answers = c.answers;
-    form.PageControl1->setCurrentIndex(0);
+    ChoosePage(0);
     EXPECT_EQ(form.ActivePageIndex(), c.page);
-    EXPECT_EQ(form.PageControl1->currentIndex(), c.page);
+    EXPECT_EQ(ShownPage(), c.page);
   }
   EXPECT_EQ(dialogs_->Questions.front(), "This operation will eject your watch folder list. Do you want to proceed?");
   EXPECT_EQ(dialogs_->Questions.back(), "Watch folder list not saved. Do you want to save it?");
   EXPECT_EQ(form.Manager->GetWatchFoldersCount(), 0);
-  EXPECT_FALSE(form.ListModified);
+  EXPECT_FALSE(form.WatchFolders()->ListModified());
+  EXPECT_FALSE(form.Batch()->ListModified());
 
   // During a run the page does not change, and nothing is asked.
+  AddFiles({MediaFile("long.vid", "playms=60000\n")});
   dialogs_->Questions.clear();
-  form.ValidationRunning = -1;
-  form.PageControl1->setCurrentIndex(1);
+  form.btnBatchStartValidationClick();
+  ASSERT_TRUE(form.ValidationRunning());
+  ChoosePage(1);
   EXPECT_EQ(form.ActivePageIndex(), 0);
   EXPECT_TRUE(dialogs_->Questions.empty());
-  form.ValidationRunning = 0;
+  form.btnBatchStopValidationClick();
 }
 
 // A failed save behind "Yes" keeps the list: the page stays.
@@ -373,7 +383,7 @@ TEST_F(MainWindowTest, PageStaysWhenTheChosenSaveFails) {
   AddFiles({MediaFile("a.vid")});
   dialogs_->Answers = {TAnswer::Yes, TAnswer::Yes};
   dialogs_->FilesToSave.push_back(folder_ + "missing/list.bls");
-  form.PageControl1->setCurrentIndex(1);
+  ChoosePage(1);
   EXPECT_EQ(form.ActivePageIndex(), 0);
   EXPECT_EQ(form.Manager->GetBatchListCount(), 1);
   EXPECT_EQ(dialogs_->Messages, std::vector<std::string>{"Error creating batch list."});
@@ -381,46 +391,57 @@ TEST_F(MainWindowTest, PageStaysWhenTheChosenSaveFails) {
 
 TEST_F(MainWindowTest, DeleteKeyRemovesTheSelectedRowOfTheFocusedView) {
   TVantorixForm& form = ShowForm();
-  AddFiles({MediaFile("a.vid"), MediaFile("b.vid"), MediaFile("c.vid")});
-  form.lvBatchMediaList->setFocus();
-  form.lvBatchMediaList->selectRow(2);
-  SendKey(form.lvBatchMediaList, Qt::Key_Delete);
+  const std::string longPlay = "playms=60000\n";
+  AddFiles({MediaFile("a.vid", longPlay), MediaFile("b.vid", longPlay), MediaFile("c.vid", longPlay)});
+  QTableView* view = BatchView();
+  view->setFocus();
+  view->selectRow(2);
+  SendKey(view, Qt::Key_Delete);
   ASSERT_EQ(form.Manager->GetBatchListCount(), 2);
-  EXPECT_EQ(SelectedRow(form.lvBatchMediaList), 1) << "the new last row";
+  EXPECT_EQ(form.Batch()->ChosenMediaRow(), 1) << "the new last row";
 
-  form.ValidationRunning = -1;
-  SendKey(form.lvBatchMediaList, Qt::Key_Delete);
-  EXPECT_EQ(form.Manager->GetBatchListCount(), 2) << "nothing during a run";
-  form.ValidationRunning = 0;
+  form.btnBatchStartValidationClick();
+  ASSERT_TRUE(form.ValidationRunning());
+  view->setFocus();
+  {
+    DebugLines lines;
+    SendKey(view, Qt::Key_Delete);
+    EXPECT_EQ(form.Manager->GetBatchListCount(), 2) << "nothing during a run";
+    EXPECT_EQ(lines.Lines(), std::vector<std::string>{}) << "not even an attempt";
+  }
+  form.btnBatchStopValidationClick();
 
-  form.lvBatchMediaList->selectRow(0);
-  SendKey(form.lvBatchMediaList, Qt::Key_Delete);
+  view->setFocus();
+  view->selectRow(0);
+  SendKey(view, Qt::Key_Delete);
   ASSERT_EQ(form.Manager->GetBatchListCount(), 1);
-  EXPECT_EQ(RowTexts(form.lvBatchMediaList, 0)[1], folder_ + "b.vid");
-  EXPECT_EQ(SelectedRow(form.lvBatchMediaList), 0);
+  EXPECT_EQ(RowTexts(form.Batch()->MediaModel(), 0)[1], folder_ + "b.vid");
+  EXPECT_EQ(form.Batch()->ChosenMediaRow(), 0);
 }
 
 TEST_F(MainWindowTest, FilesDroppedOnTheBatchViewAreAdded) {
   TVantorixForm& form = ShowForm();
-  const std::string a = MediaFile("a.vid");
-  DropFiles(form.lvBatchMediaList->viewport(), {a, folder_, folder_ + "missing.vid"});
-  EXPECT_EQ(form.BatchMediaModel->ItemCount(), 1);
-  EXPECT_EQ(RowTexts(form.lvBatchMediaList, 0)[1], a);
+  const std::string a = MediaFile("a.vid", "playms=60000\n");
+  DropFiles(BatchView()->viewport(), {a, folder_, folder_ + "missing.vid"});
+  EXPECT_EQ(form.Batch()->MediaModel().ItemCount(), 1);
+  EXPECT_EQ(RowTexts(form.Batch()->MediaModel(), 0)[1], a);
   EXPECT_EQ(Caption(), "Vantorix  * ");
 
   // A folder alone adds nothing but marks the list.
   dialogs_->FilesToSave.push_back(folder_ + "list.bls");
-  form.btnSaveBatchListClick();
-  DropFiles(form.lvBatchMediaList->viewport(), {folder_});
-  EXPECT_EQ(form.BatchMediaModel->ItemCount(), 1);
-  EXPECT_TRUE(form.ListModified);
+  form.Batch()->btnSaveBatchListClick();
+  DropFiles(BatchView()->viewport(), {folder_});
+  EXPECT_EQ(form.Batch()->MediaModel().ItemCount(), 1);
+  EXPECT_TRUE(form.Batch()->ListModified());
 
-  form.ListModified = 0;
-  form.ValidationRunning = -1;
-  DropFiles(form.lvBatchMediaList->viewport(), {a});
+  // During a run a drop adds nothing and leaves the list as saved.
+  ASSERT_TRUE(form.Batch()->btnSaveBatchListClick());
+  form.btnBatchStartValidationClick();
+  ASSERT_TRUE(form.ValidationRunning());
+  DropFiles(BatchView()->viewport(), {a});
   EXPECT_EQ(form.Manager->GetBatchListCount(), 1);
-  EXPECT_FALSE(form.ListModified);
-  form.ValidationRunning = 0;
+  EXPECT_FALSE(form.Batch()->ListModified());
+  form.btnBatchStopValidationClick();
 }
 
 TEST_F(MainWindowTest, AddsFoldersAndFolderTrees) {
@@ -429,11 +450,11 @@ TEST_F(MainWindowTest, AddsFoldersAndFolderTrees) {
   std::ofstream(folder_ + "media/a.vid") << "a";
   std::ofstream(folder_ + "media/sub/b.vid") << "b";
   dialogs_->Folders = {folder_ + "media", folder_ + "media"};
-  form.btnAddFolderClick();
-  EXPECT_EQ(form.BatchMediaModel->ItemCount(), 1);
-  EXPECT_EQ(form.LastAddedFolder, folder_ + "media/");
-  form.btnAddFolderTreeClick();
-  EXPECT_EQ(form.BatchMediaModel->ItemCount(), 3);
+  form.Batch()->btnAddFolderClick();
+  EXPECT_EQ(form.Batch()->MediaModel().ItemCount(), 1);
+  form.Batch()->btnAddFolderTreeClick();
+  EXPECT_EQ(dialogs_->FolderStarts.back(), folder_ + "media/") << "the folder added last";
+  EXPECT_EQ(form.Batch()->MediaModel().ItemCount(), 3);
   EXPECT_EQ(dialogs_->FolderTitles, (std::vector<std::string>{"Media Folder", "Media Folder"}));
   EXPECT_EQ(Caption(), "Vantorix  * ");
 }
@@ -468,20 +489,26 @@ TEST(MediaRows, ShowStatusTextsAndColours) {
   }
 }
 
-// The preview panels' test button steps through the layouts.
+// The preview panels' test button steps through the layouts, then shows
+// none, then starts again from one panel.
 TEST_F(MainWindowTest, TestPreviewButtonStepsThroughTheLayouts) {
   TVantorixForm& form = ShowForm();
+  TPreviewArea* preview = form.Preview();
+  QToolButton* button = form.findChild<QToolButton*>("btnTestPreview");
+  ASSERT_TRUE(button);
   for (int32_t count = 0; count <= 16; ++count) {
-    form.btnTestPreviewClick();
-    EXPECT_EQ(form.PanelCount, count);
-    EXPECT_EQ(form.pnPreview->findChildren<TCaptionPanel*>().size(), static_cast<size_t>(count));
+    button->click();
+    EXPECT_EQ(preview->PanelCount(), count);
+    EXPECT_EQ(preview->findChildren<TCaptionPanel*>().size(), static_cast<size_t>(count));
   }
-  EXPECT_EQ(form.PreviewPanels[15]->Caption(), "Preview 16");
-  EXPECT_EQ(form.pnPreview->Caption(), "");
-  form.btnTestPreviewClick();
-  EXPECT_EQ(form.pnPreview->Tag, 1);
-  EXPECT_EQ(form.pnPreview->Caption(), "Preview");
-  EXPECT_TRUE(form.pnPreview->findChildren<TCaptionPanel*>().isEmpty());
+  EXPECT_EQ(preview->Panel(15)->Caption(), "Preview 16");
+  EXPECT_EQ(preview->Caption(), "");
+  button->click();
+  EXPECT_EQ(preview->PanelCount(), 0);
+  EXPECT_EQ(preview->Caption(), "Preview");
+  EXPECT_TRUE(preview->findChildren<TCaptionPanel*>().isEmpty());
+  button->click();
+  EXPECT_EQ(preview->PanelCount(), 1) << "the layouts start again from one panel";
 }
 
 // A port the test may listen on.
@@ -538,7 +565,7 @@ TEST_F(MainWindowTest, IncludeExcludeExtensionsApplyToTheManager) {
   form.dxbarbtnIncExcExtensionsClick();
   AddFiles({MediaFile("a.vid"), MediaFile("b.ts")});
   ASSERT_EQ(form.Manager->GetBatchListCount(), 1);
-  EXPECT_EQ(RowTexts(form.lvBatchMediaList, 0)[1], folder_ + "b.ts");
+  EXPECT_EQ(RowTexts(form.Batch()->MediaModel(), 0)[1], folder_ + "b.ts");
 
   form.dxbarbtnModulesClick();
   EXPECT_EQ(dialogs_->ModulesShown, 1);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QLabel>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "AppTestSupport.h"
 #include "app/FormDialogs.h"
 #include "app/MediaListModel.h"
+#include "app/ReportPanel.h"
 #include "app/Unit1.h"
 #include "common/DialogSupport.h"
 #include "engine/ManagerTestSupport.h"
@@ -39,6 +42,7 @@ class TScriptedDialogs : public TFormDialogs {
   std::vector<std::string> Questions;
   std::vector<std::string> Messages;
   std::vector<std::string> FolderTitles;
+  std::vector<std::string> FolderStarts;  // the folder each folder dialog started in
   int SplashShown = 0;
   int ModulesShown = 0;
 
@@ -54,8 +58,9 @@ class TScriptedDialogs : public TFormDialogs {
   std::string ChooseFileToSave(QWidget*, const std::string&, const std::string&) override {
     return Take(FilesToSave, std::string());
   }
-  std::string ChooseFolder(QWidget*, const std::string& title, const std::string&) override {
+  std::string ChooseFolder(QWidget*, const std::string& title, const std::string& start) override {
     FolderTitles.push_back(title);
+    FolderStarts.push_back(start);
     return Take(Folders, std::string());
   }
   bool EditPreferences(QWidget*, TVantorixSettings& settings) override { return Preferences(settings); }
@@ -98,10 +103,32 @@ inline void SendKey(QWidget* target, int key) {
 }
 
 // The "#" column of the report view.
-inline std::vector<std::string> ReportCaptions(const QTableWidget* view) {
+inline std::vector<std::string> ReportCaptions(const TReportPanel& report) {
   std::vector<std::string> captions;
-  for (int row = 0; row < view->rowCount(); ++row) captions.push_back(view->item(row, 0)->text().toStdString());
+  for (int32_t row = 0; row < report.RowCount(); ++row) captions.push_back(report.Cell(row, 0));
   return captions;
+}
+
+// The control of a part that the operator's keys and clicks go to.
+template <class Control = QWidget>
+Control* ControlOf(const QObject& part, const char* name) {
+  auto* control = part.findChild<Control*>(name);
+  EXPECT_TRUE(control) << "no control " << name;
+  return control;
+}
+
+// Whether a control or action of the window is enabled.
+inline bool IsEnabled(const QWidget& window, const std::string& name) {
+  if (const auto* widget = window.findChild<QWidget*>(QString::fromStdString(name))) return widget->isEnabled();
+  if (const auto* action = window.findChild<QAction*>(QString::fromStdString(name))) return action->isEnabled();
+  ADD_FAILURE() << "no control " << name;
+  return false;
+}
+
+// What a live label of the window shows.
+inline QString LabelText(const QWidget& window, const char* name) {
+  const auto* label = ControlOf<QLabel>(window, name);
+  return label ? label->text() : QString();
 }
 
 // Short waits: the tests run many starts and stops.
@@ -142,7 +169,7 @@ class MainWindowTest : public AppTest {
   void AddFiles(const std::vector<std::string>& files) {
     for (const std::string& file : files) {
       dialogs_->FilesToOpen.push_back(file);
-      form_->btnAddFileClick();
+      form_->Batch()->btnAddFileClick();
     }
   }
 
@@ -152,20 +179,27 @@ class MainWindowTest : public AppTest {
     return ProcessEventsUntil([&] { return dialogs_->Showed("Validation completed."); });
   }
 
-  // Chooses `row` of a media view so that its report shows from its first
-  // line: the view shows a file's report when the chosen row changes.
-  static void ShowReportOf(QTableView* view, int row) {
-    view->selectRow(row == 0 ? 1 : 0);
-    view->selectRow(row);
+  // Chooses `row` of a page's media view so that its report shows from its
+  // first line: the view shows a file's report when the chosen row changes.
+  static void ShowReportOf(TListPage& page, int row) {
+    page.UpdateListViewSelectedPosition(row == 0 ? 1 : 0);
+    page.UpdateListViewSelectedPosition(row);
   }
+
+  // The operator clicks the tab of page `index`.
+  void ChoosePage(int index) { ControlOf<QTabWidget>(*form_, "PageControl1")->setCurrentIndex(index); }
+  int ShownPage() const { return ControlOf<QTabWidget>(*form_, "PageControl1")->currentIndex(); }
+
+  // The batch view, as the operator's keys, clicks and drops reach it.
+  QTableView* BatchView() const { return ControlOf<QTableView>(*form_->Batch(), "lvBatchMediaList"); }
 
   std::string Caption() const { return form_->windowTitle().toStdString(); }
 
-  // The texts of a view's row.
-  static std::vector<std::string> RowTexts(const QTableView* view, int row) {
+  // The texts of a view's row, as its model gives them.
+  static std::vector<std::string> RowTexts(const QAbstractItemModel& model, int row) {
     std::vector<std::string> texts;
-    for (int column = 0; column < view->model()->columnCount(); ++column) {
-      texts.push_back(view->model()->index(row, column).data().toString().toStdString());
+    for (int column = 0; column < model.columnCount(); ++column) {
+      texts.push_back(model.index(row, column).data().toString().toStdString());
     }
     return texts;
   }
