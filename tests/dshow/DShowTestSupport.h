@@ -112,3 +112,14 @@ inline ComPtr<IBaseFilter> DecodedVideo(IGraphBuilder* graph) {
   }
   return decoder;
 }
+
+// Plays the graph without a clock until its stream is complete, then stops it.
+inline void PlayToTheEnd(IGraphBuilder* graph) {
+  ComPtr<IGraphBuilder> held(graph);
+  ASSERT_EQ(As<IMediaFilter>(held)->SetSyncSource(nullptr), S_OK);
+  ASSERT_TRUE(SUCCEEDED(As<IMediaControl>(held)->Run()));
+  int32_t code = 0;
+  ASSERT_EQ(As<IMediaEvent>(held)->WaitForCompletion(20000, &code), S_OK);
+  EXPECT_EQ(code, EC_COMPLETE);
+  ASSERT_EQ(As<IMediaControl>(held)->Stop(), S_OK);
+}

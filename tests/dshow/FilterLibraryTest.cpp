@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "DShowTestSupport.h"
-#include "ScratchFolder.h"
+#include "PrivateClassStore.h"
 #include "TestFilterLibrary.h"
 #include "platform/Registry.h"
 
@@ -42,19 +42,16 @@ std::vector<std::string> StoreContents() {
   return rows;
 }
 
-class FilterLibrary : public testing::Test {
+class FilterLibrary : public PrivateClassStore {
  protected:
   void SetUp() override {
-    TRegistryStore::SetDatabasePath(scratch_.Path() + "registry.db");
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    PrivateClassStore::SetUp();
     library_ = dlopen(VX_TEST_FILTER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library_, nullptr) << dlerror();
   }
   void TearDown() override {
     if (library_) dlclose(library_);
-    CoFreeUnusedLibraries();
-    CoUninitialize();
-    TRegistryStore::SetDatabasePath("");
+    PrivateClassStore::TearDown();
   }
 
   template <class F>
@@ -67,7 +64,6 @@ class FilterLibrary : public testing::Test {
 
   static std::string ClassKey() { return "Software\\Classes\\CLSID\\" + GuidToString(CLSID_TestPassThroughFilter); }
 
-  TScratchFolder scratch_{"vx-filterlib"};
   void* library_ = nullptr;
 };
 
@@ -135,12 +131,7 @@ TEST_F(FilterLibrary, AFilterCreatedByClassIdPlaysInAGraphAndKeepsItsLibraryLoad
     ComPtr<IBaseFilter> renderer = AddFilter(graph.Get(), CLSID_VideoRenderer);
     ASSERT_EQ(graph->Connect(First(filter.Get(), PINDIR_OUTPUT).Get(), First(renderer.Get(), PINDIR_INPUT).Get()),
               S_OK);
-    ASSERT_EQ(As<IMediaFilter>(graph)->SetSyncSource(nullptr), S_OK);
-    ASSERT_TRUE(SUCCEEDED(As<IMediaControl>(graph)->Run()));
-    int32_t code = 0;
-    ASSERT_EQ(As<IMediaEvent>(graph)->WaitForCompletion(10000, &code), S_OK);
-    EXPECT_EQ(code, EC_COMPLETE);
-    ASSERT_EQ(As<IMediaControl>(graph)->Stop(), S_OK);
+    PlayToTheEnd(graph.Get());
   }
   EXPECT_EQ(CanUnloadNow(), S_FALSE) << "the filter still lives";
   filter = nullptr;
