@@ -208,7 +208,7 @@ class CStreamControlFilter : public CTransInPlaceFilter, public ReadInterface {
     try {
       discontinuities_.push_back(record);
     } catch (const std::bad_alloc&) {
-      OutputDebugLine("rqx: Error in " + streamName_ + " stream control Transform - cannot queue a record");
+      OutputDebugLine("rqx: Error in CVX" + streamName_ + "StreamControlFilter::Transform - cannot queue a record");
       return;
     }
     char line[96];

@@ -91,8 +91,20 @@ IVXStreamControlInterface* Reader(IBaseFilter* filter, const TFilterLibrary& lib
   return static_cast<CVXAudioStreamControlFilter*>(filter);
 }
 
-TEST_F(StreamControlGraph, RegistrationWritesEachFilterAndUnregistrationRemovesIt) {
+TEST_F(StreamControlGraph, EachLibraryRegistersServesAndUnregistersItsFilter) {
   for (const TFilterLibrary* library : {&kVideo, &kAudio}) {
+    void* handle = dlopen(library->path, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    auto* canUnloadNow = reinterpret_cast<HRESULT (*)()>(dlsym(handle, "DllCanUnloadNow"));
+    ASSERT_NE(canUnloadNow, nullptr);
+    ComPtr<IBaseFilter> filter;
+    ASSERT_EQ(CreateFilter(library->classId, filter.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(ClassOf(filter.Get()), library->classId);
+    EXPECT_EQ(canUnloadNow(), S_FALSE) << "a filter of the library lives";
+    filter = nullptr;
+    EXPECT_EQ(canUnloadNow(), S_OK);
+    dlclose(handle);
+
     const std::string classKey = "Software\\Classes\\CLSID\\" + GuidToString(library->classId);
     std::string text;
     ASSERT_EQ(TRegistryStore::CurrentUser().ReadString(classKey, "", text), TRegistryRead::Ok);
