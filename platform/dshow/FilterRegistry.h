@@ -62,7 +62,8 @@ inline constexpr CLSID CLSID_Dump{0x36A5F770, 0xFE4C, 0x11CE, {0xA8, 0xED, 0x00,
 // Creates the filter registered under `classId`: from the in-memory table,
 // else through COM from the in-process server registered for the class
 // (FilterLibrary.h). CLASS_E_CLASSNOTAVAILABLE for an unknown class or a
-// missing GStreamer element.
+// missing GStreamer element; the COM layer's answer where a registered
+// server cannot serve (CO_E_NOTINITIALIZED on a thread without COM).
 HRESULT CreateFilter(const CLSID& classId, IBaseFilter** filter);
 
 // Adds (or replaces) a filter of this layer's own; E_INVALIDARG without a
