@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/dshow/DemuxFilter.h"
+#include "platform/dshow/FilterLibrary.h"
 #include "platform/dshow/StockFilters.h"
 
 namespace {
@@ -67,14 +68,23 @@ HRESULT CreateElementFilter(const FilterEntry& entry, IBaseFilter** filter) {
   return S_OK;
 }
 
+std::optional<FilterEntry> FindInMemoryEntry(const CLSID& classId) {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  for (const FilterEntry& entry : registry.entries) {
+    if (entry.classId == classId) return entry;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 HRESULT CreateFilter(const CLSID& classId, IBaseFilter** filter) {
   if (!filter) return E_POINTER;
   *filter = nullptr;
   EnsureGStreamer();
-  const std::optional<FilterEntry> entry = FindFilterEntry(classId);
-  if (!entry) return CLASS_E_CLASSNOTAVAILABLE;
+  const std::optional<FilterEntry> entry = FindInMemoryEntry(classId);
+  if (!entry) return vxdshow::CreateRegisteredFilter(classId, filter);
   if (entry->create) return entry->create(filter);
   return CreateElementFilter(*entry, filter);
 }
@@ -97,12 +107,8 @@ HRESULT UnregisterFilter(const CLSID& classId) {
 }
 
 std::optional<FilterEntry> FindFilterEntry(const CLSID& classId) {
-  Registry& registry = TheRegistry();
-  std::lock_guard lock(registry.mutex);
-  for (const FilterEntry& entry : registry.entries) {
-    if (entry.classId == classId) return entry;
-  }
-  return std::nullopt;
+  std::optional<FilterEntry> entry = FindInMemoryEntry(classId);
+  return entry ? entry : vxdshow::RegisteredFilterEntry(classId);
 }
 
 std::vector<FilterEntry> FiltersByMerit() {

@@ -59,8 +59,11 @@ inline constexpr CLSID CLSID_VideoRenderer{0x70E102B0, 0x5556, 0x11CE, {0x97, 0x
 inline constexpr CLSID CLSID_DSoundRender{0x79376820, 0x07D0, 0x11CF, {0xA2, 0x4D, 0x00, 0x20, 0xAF, 0xD7, 0x97, 0x67}};
 inline constexpr CLSID CLSID_Dump{0x36A5F770, 0xFE4C, 0x11CE, {0xA8, 0xED, 0x00, 0xAA, 0x00, 0x2F, 0xEA, 0xB5}};
 
-// Creates the filter registered under `classId`; CLASS_E_CLASSNOTAVAILABLE
-// for an unknown class or a missing GStreamer element.
+// Creates the filter registered under `classId`: from the in-memory table,
+// else through COM from the in-process server registered for the class
+// (FilterLibrary.h). CLASS_E_CLASSNOTAVAILABLE for an unknown class or a
+// missing GStreamer element; the COM layer's answer where a registered
+// server cannot serve (CO_E_NOTINITIALIZED on a thread without COM).
 HRESULT CreateFilter(const CLSID& classId, IBaseFilter** filter);
 
 // Adds (or replaces) a filter of this layer's own; E_INVALIDARG without a
@@ -70,4 +73,5 @@ HRESULT UnregisterFilter(const CLSID& classId);
 
 // The filters intelligent connection may pick, highest merit first.
 std::vector<FilterEntry> FiltersByMerit();
+// The in-memory entry, else the one a filter library registered.
 std::optional<FilterEntry> FindFilterEntry(const CLSID& classId);

@@ -12,6 +12,30 @@ namespace {
 
 constexpr auto kWaitSlice = std::chrono::milliseconds(20);
 
+// The caps with one structure per value of each structure's format list, in
+// order: an output pin offers every format as a media type of its own, so
+// that an input that takes only some of them finds one it takes.
+GstCaps* OneFormatEach(GstCaps* caps) {
+  GstCaps* each = gst_caps_new_empty();
+  for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+    const GstStructure* structure = gst_caps_get_structure(caps, i);
+    GstCapsFeatures* features = gst_caps_get_features(caps, i);
+    const GValue* formats = gst_structure_get_value(structure, "format");
+    const guint count = formats && GST_VALUE_HOLDS_LIST(formats) ? gst_value_list_get_size(formats) : 0;
+    if (count == 0) {
+      gst_caps_append_structure_full(each, gst_structure_copy(structure),
+                                     features ? gst_caps_features_copy(features) : nullptr);
+    }
+    for (guint f = 0; f < count; ++f) {
+      GstStructure* one = gst_structure_copy(structure);
+      gst_structure_set_value(one, "format", gst_value_list_get_value(formats, f));
+      gst_caps_append_structure_full(each, one, features ? gst_caps_features_copy(features) : nullptr);
+    }
+  }
+  gst_caps_unref(caps);
+  return each;
+}
+
 std::wstring PadName(GstPad* pad) {
   gchar* name = gst_pad_get_name(pad);
   std::wstring wide = WideFromUtf8(name ? name : "");
@@ -79,6 +103,7 @@ CGstPin::~CGstPin() {
   Unblock();
   if (eventProbe_) gst_pad_remove_probe(pad_, eventProbe_);
   FreeMediaType(connectionType_);
+  if (connectionCaps_) gst_caps_unref(connectionCaps_);
   if (presetCaps_) gst_caps_unref(presetCaps_);
   gst_object_unref(pad_);
 }
@@ -164,7 +189,7 @@ void CGstPin::SetPresetCaps(GstCaps* caps) {
 
 GstCaps* CGstPin::OfferedCaps() {
   if (presetCaps_) return gst_caps_ref(presetCaps_);
-  if (offersAllCaps_) return gst_pad_query_caps(pad_, nullptr);
+  if (offersAllCaps_) return ConvertibleCaps();
   GstCaps* current = gst_pad_get_current_caps(pad_);
   if (!current && filter_->Active() && filter_->Core()) {
     WaitPrerolled(std::chrono::steady_clock::now() + filter_->Core()->prerollTimeout);
@@ -172,6 +197,32 @@ GstCaps* CGstPin::OfferedCaps() {
   }
   // Without data (a stream that never delivered any) the pad's own caps stand in.
   return current ? current : gst_pad_query_caps(pad_, nullptr);
+}
+
+GstCaps* CGstPin::ConnectionCaps() const {
+  std::lock_guard lock(mutex_);
+  return connectionCaps_ ? gst_caps_ref(connectionCaps_) : nullptr;
+}
+
+GstCaps* CGstPin::ConvertibleCaps() {
+  GstCaps* input = nullptr;
+  for (CGstPin* pin : filter_->Pins()) {
+    if (pin->direction_ != PINDIR_INPUT) continue;
+    if (GstCaps* connection = pin->ConnectionCaps()) {
+      input = gst_caps_make_writable(connection);
+      break;
+    }
+  }
+  if (!input) return gst_pad_query_caps(pad_, nullptr);
+  // The converter changes the sample format; picture size, frame rate, sample
+  // rate and channels stay as they come in.
+  for (guint i = 0; i < gst_caps_get_size(input); ++i) {
+    gst_structure_remove_fields(gst_caps_get_structure(input, i), "format", "colorimetry", "chroma-site", "layout",
+                                "channel-mask", nullptr);
+  }
+  GstCaps* offered = gst_pad_query_caps(pad_, input);
+  gst_caps_unref(input);
+  return offered;
 }
 
 GstCaps* CGstPin::Agree(GstCaps* caps) {
@@ -221,6 +272,7 @@ HRESULT CGstPin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
     gst_caps_unref(offered);
     offered = both;
   }
+  offered = OneFormatEach(offered);
   HRESULT result = type ? VFW_E_TYPE_NOT_ACCEPTED : VFW_E_NO_ACCEPTABLE_TYPES;
   for (guint i = 0; i < gst_caps_get_size(offered); ++i) {
     GstCaps* one = gst_caps_copy_nth(offered, i);
@@ -246,7 +298,11 @@ HRESULT CGstPin::Link(CGstPin* input, GstCaps* caps) {
   GstCaps* fixed = gst_caps_fixate(gst_caps_ref(caps));
   connectionType_ = FirstMediaType(fixed);
   CopyMediaType(&input->connectionType_, &connectionType_);
-  gst_caps_unref(fixed);
+  {
+    std::scoped_lock lock(mutex_, input->mutex_);
+    connectionCaps_ = gst_caps_ref(fixed);
+    input->connectionCaps_ = fixed;
+  }
 
   input->filter_->Activate();
   if (input->filter_->Active()) Unblock();
@@ -269,6 +325,12 @@ HRESULT CGstPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
 void CGstPin::ClearConnection() {
   CGstPin* peer = std::exchange(peer_, nullptr);
   FreeMediaType(connectionType_);
+  GstCaps* caps = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    caps = std::exchange(connectionCaps_, nullptr);
+  }
+  if (caps) gst_caps_unref(caps);
   if (peer) peer->Release();
 }
 
@@ -284,6 +346,7 @@ HRESULT CGstPin::Disconnect() {
   }
   if (linked) gst_object_unref(linked);
   ClearConnection();
+  filter_->OnDisconnected(this);
   return S_OK;
 }
 
@@ -558,6 +621,7 @@ void CGstFilter::Activate() {
 HRESULT CGstFilter::CheckInputType(const AM_MEDIA_TYPE*) { return S_OK; }
 HRESULT CGstFilter::OnInputConnected(CGstPin*) { return S_OK; }
 HRESULT CGstFilter::OnOutputConnected(CGstPin*) { return S_OK; }
+void CGstFilter::OnDisconnected(CGstPin*) {}
 bool CGstFilter::KnownDuration(REFERENCE_TIME*) const { return false; }
 bool CGstFilter::Rendered(RenderedSpan*) const { return false; }
 

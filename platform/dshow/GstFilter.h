@@ -74,6 +74,9 @@ class CGstPin final : public IPin {
   // What this input pin takes of `caps` (the filter asked as well), or null.
   GstCaps* Agree(GstCaps* caps);
   bool Accepts(GstCaps* caps);
+  // The caps the pin's connection was made with (a reference for the
+  // caller), or null while it is not connected.
+  GstCaps* ConnectionCaps() const;
 
   // Installed while an active output pin is not connected.
   void Block();
@@ -89,6 +92,8 @@ class CGstPin final : public IPin {
   static GstPadProbeReturn OnEvent(GstPad* pad, GstPadProbeInfo* info, gpointer self);
   HRESULT Link(CGstPin* input, GstCaps* caps);
   void ClearConnection();
+  // A converter's output: every format it makes of what its input takes in.
+  GstCaps* ConvertibleCaps();
 
   CGstFilter* const filter_;
   GstPad* const pad_;
@@ -100,6 +105,7 @@ class CGstPin final : public IPin {
   // Connection state, changed by the graph's thread.
   CGstPin* peer_ = nullptr;
   AM_MEDIA_TYPE connectionType_;
+  GstCaps* connectionCaps_ = nullptr;
 
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
@@ -153,6 +159,8 @@ class CGstFilter : public IBaseFilter {
   virtual HRESULT CheckInputType(const AM_MEDIA_TYPE* type);
   virtual HRESULT OnInputConnected(CGstPin* pin);
   virtual HRESULT OnOutputConnected(CGstPin* pin);
+  // Called once `pin` has lost its connection.
+  virtual void OnDisconnected(CGstPin* pin);
   // The stream's duration where the filter knows it better than GStreamer.
   virtual bool KnownDuration(REFERENCE_TIME* duration) const;
   // The running-time span this filter has rendered (sinks only).

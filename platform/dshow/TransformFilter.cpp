@@ -81,6 +81,29 @@ gboolean SrcEvent(GstBaseTransform* transform, GstEvent* event) {
   return ParentClass(transform)->src_event(transform, event);
 }
 
+// Once the filter's input is connected it takes only the connection's type,
+// so that a converter upstream negotiates that type instead of passing its
+// own input through.
+gboolean Query(GstBaseTransform* transform, GstPadDirection direction, GstQuery* query) {
+  const gboolean answered = ParentClass(transform)->query(transform, direction, query);
+  if (!answered || direction != GST_PAD_SINK || GST_QUERY_TYPE(query) != GST_QUERY_CAPS) return answered;
+  handoff::TStreamingCallback callback;
+  CTransformFilter* owner = Owner(transform);
+  if (!owner) return answered;
+  for (CGstPin* pin : owner->Pins()) {
+    if (pin->Direction() != PINDIR_INPUT) continue;
+    if (GstCaps* connection = pin->ConnectionCaps()) {
+      GstCaps* caps = nullptr;
+      gst_query_parse_caps_result(query, &caps);
+      GstCaps* narrowed = gst_caps_intersect(caps, connection);
+      gst_query_set_caps_result(query, narrowed);
+      gst_caps_unref(narrowed);
+      gst_caps_unref(connection);
+    }
+  }
+  return answered;
+}
+
 GstFlowReturn TransformInPlace(GstBaseTransform* transform, GstBuffer* buffer) {
   CTransformFilter* owner = Owner(transform);
   return owner ? owner->TransformBuffer(buffer, buffer, &transform->segment) : GST_FLOW_OK;
@@ -105,6 +128,7 @@ void ClassInit(gpointer klass, gpointer) {
   transformClass->set_caps = SetCaps;
   transformClass->sink_event = SinkEvent;
   transformClass->src_event = SrcEvent;
+  transformClass->query = Query;
   transformClass->transform_ip = TransformInPlace;
   transformClass->transform = TransformCopy;
   transformClass->passthrough_on_same_caps = FALSE;
@@ -155,15 +179,19 @@ int32_t CMediaSample::GetSize() { return mapped_ ? static_cast<int32_t>(map_.max
 
 int32_t CMediaSample::GetActualDataLength() { return mapped_ ? static_cast<int32_t>(map_.size) : 0; }
 
-HRESULT CMediaSample::GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) {
+HRESULT CMediaSample::GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) { return TimesIn(100, start, end); }
+
+HRESULT CMediaSample::GetTimeNanoseconds(int64_t* start, int64_t* end) { return TimesIn(1, start, end); }
+
+HRESULT CMediaSample::TimesIn(int64_t unit, int64_t* start, int64_t* end) const {
   if (!start || !end) return E_POINTER;
   if (!GST_CLOCK_TIME_IS_VALID(start_)) return VFW_E_SAMPLE_TIME_NOT_SET;
-  *start = static_cast<REFERENCE_TIME>(start_ / 100);
+  *start = static_cast<int64_t>(start_) / unit;
   if (!GST_CLOCK_TIME_IS_VALID(end_)) {
-    *end = *start + 1;
+    *end = *start + 100 / unit;  // one 100-ns unit after the start
     return VFW_S_NO_STOP_TIME;
   }
-  *end = static_cast<REFERENCE_TIME>(end_ / 100);
+  *end = static_cast<int64_t>(end_) / unit;
   return S_OK;
 }
 
@@ -180,6 +208,7 @@ CTransformFilter::~CTransformFilter() {
 }
 
 HRESULT CTransformFilter::CompleteConnect(PIN_DIRECTION, IPin*) { return S_OK; }
+HRESULT CTransformFilter::BreakConnect(PIN_DIRECTION) { return S_OK; }
 HRESULT CTransformFilter::StartStreaming() { return S_OK; }
 HRESULT CTransformFilter::StopStreaming() { return S_OK; }
 HRESULT CTransformFilter::EndOfStream() { return S_OK; }
@@ -188,6 +217,7 @@ HRESULT CTransformFilter::Transform(IMediaSample*, IMediaSample*) { return E_NOT
 
 HRESULT CTransformFilter::OnInputConnected(CGstPin* pin) { return CompleteConnect(PINDIR_INPUT, pin->Peer()); }
 HRESULT CTransformFilter::OnOutputConnected(CGstPin* pin) { return CompleteConnect(PINDIR_OUTPUT, pin->Peer()); }
+void CTransformFilter::OnDisconnected(CGstPin* pin) { BreakConnect(pin->Direction()); }
 
 GstFlowReturn CTransformFilter::TransformBuffer(GstBuffer* in, GstBuffer* out, const GstSegment* segment) {
   handoff::TStreamingCallback callback;

@@ -4,7 +4,7 @@
 // transform filter (the sample passes on, possibly changed). Both are a
 // GstBaseTransform underneath; the override points are called from its
 // virtual methods: CheckInputType from caps checks, CompleteConnect when a
-// pin is connected, StartStreaming and StopStreaming from start and stop,
+// pin is connected, BreakConnect when it is disconnected, StartStreaming and StopStreaming from start and stop,
 // Transform per buffer with times as running time in 100-ns units,
 // EndOfStream from the end-of-stream event, AlterQuality from quality
 // events coming upstream.
@@ -16,8 +16,20 @@
 
 #include "platform/dshow/GstFilter.h"
 
+// The running times of a sample in nanoseconds, as the stream carries them:
+// GetTime's 100-ns units cut them, so that the end of one sample and the
+// start of the next may differ by a unit that is not in the stream. The
+// same results as GetTime.
+struct IMediaSampleNanoseconds : IUnknown {
+  static constexpr IID kIID{0x7C3E5A10, 0x4B1D, 0x4F2E, {0x9A, 0x61, 0x3D, 0x58, 0x0B, 0x7E, 0x21, 0xC4}};
+  virtual HRESULT GetTimeNanoseconds(int64_t* start, int64_t* end) = 0;
+
+ protected:
+  ~IMediaSampleNanoseconds() = default;
+};
+
 // One buffer as a media sample, valid during the call it is handed to.
-class CMediaSample final : public TComObject<IMediaSample> {
+class CMediaSample final : public TComObject<IMediaSample, IMediaSampleNanoseconds> {
  public:
   CMediaSample(GstBuffer* buffer, const GstSegment* segment, bool writable);
   ~CMediaSample() override;
@@ -25,8 +37,12 @@ class CMediaSample final : public TComObject<IMediaSample> {
   int32_t GetSize() override;
   HRESULT GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) override;
   int32_t GetActualDataLength() override;
+  HRESULT GetTimeNanoseconds(int64_t* start, int64_t* end) override;
 
  private:
+  // Start and end in `unit` nanoseconds, GetTime's way.
+  HRESULT TimesIn(int64_t unit, int64_t* start, int64_t* end) const;
+
   GstBuffer* const buffer_;
   GstMapInfo map_{};
   bool mapped_ = false;
@@ -42,6 +58,7 @@ class CTransformFilter : public CGstFilter {
 
   HRESULT CheckInputType(const AM_MEDIA_TYPE* type) override = 0;
   virtual HRESULT CompleteConnect(PIN_DIRECTION direction, IPin* receivePin);
+  virtual HRESULT BreakConnect(PIN_DIRECTION direction);
   virtual HRESULT StartStreaming();
   virtual HRESULT StopStreaming();
   virtual HRESULT EndOfStream();
@@ -52,6 +69,7 @@ class CTransformFilter : public CGstFilter {
 
   HRESULT OnInputConnected(CGstPin* pin) override;
   HRESULT OnOutputConnected(CGstPin* pin) override;
+  void OnDisconnected(CGstPin* pin) override;
 
   // Called by the element on the streaming thread.
   GstFlowReturn TransformBuffer(GstBuffer* in, GstBuffer* out, const GstSegment* segment);

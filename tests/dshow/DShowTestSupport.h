@@ -9,6 +9,7 @@
 
 #include "platform/dshow/DShow.h"
 #include "platform/dshow/FilterGraph.h"
+#include "platform/dshow/FilterRegistry.h"
 
 struct ClipFacts {
   const char* file;
@@ -85,4 +86,40 @@ inline std::vector<ComPtr<IBaseFilter>> FiltersOfClass(IGraphBuilder* graph, con
     if (ClassOf(filter.Get()) == classId) result.push_back(filter);
   }
   return result;
+}
+
+inline ComPtr<IBaseFilter> AddFilter(IGraphBuilder* graph, const CLSID& classId) {
+  ComPtr<IBaseFilter> filter;
+  EXPECT_EQ(CreateFilter(classId, filter.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_EQ(graph->AddFilter(filter.Get(), L"Filter"), S_OK);
+  return filter;
+}
+
+inline ComPtr<IPin> First(IBaseFilter* filter, PIN_DIRECTION direction) { return PinsOf(filter, direction).at(0); }
+
+// Source, MP4 demultiplexer and H.264 decoder; returns the decoder.
+inline ComPtr<IBaseFilter> DecodedVideo(IGraphBuilder* graph) {
+  ComPtr<IBaseFilter> source;
+  EXPECT_EQ(graph->AddSourceFilter(ClipPath("mp4-h264-aac.mp4").c_str(), L"Source", source.ReleaseAndGetAddressOf()),
+            S_OK);
+  ComPtr<IBaseFilter> demux = AddFilter(graph, CLSID_MP4Splitter);
+  EXPECT_EQ(graph->ConnectDirect(First(source.Get(), PINDIR_OUTPUT).Get(), First(demux.Get(), PINDIR_INPUT).Get(),
+                                 nullptr),
+            S_OK);
+  ComPtr<IBaseFilter> decoder = AddFilter(graph, CLSID_H264Decoder);
+  for (auto& pin : PinsOf(demux.Get(), PINDIR_OUTPUT)) {
+    if (SUCCEEDED(graph->ConnectDirect(pin.Get(), First(decoder.Get(), PINDIR_INPUT).Get(), nullptr))) break;
+  }
+  return decoder;
+}
+
+// Plays the graph without a clock until its stream is complete, then stops it.
+inline void PlayToTheEnd(IGraphBuilder* graph) {
+  ComPtr<IGraphBuilder> held(graph);
+  ASSERT_EQ(As<IMediaFilter>(held)->SetSyncSource(nullptr), S_OK);
+  ASSERT_TRUE(SUCCEEDED(As<IMediaControl>(held)->Run()));
+  int32_t code = 0;
+  ASSERT_EQ(As<IMediaEvent>(held)->WaitForCompletion(20000, &code), S_OK);
+  EXPECT_EQ(code, EC_COMPLETE);
+  ASSERT_EQ(As<IMediaControl>(held)->Stop(), S_OK);
 }

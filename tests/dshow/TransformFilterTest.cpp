@@ -89,31 +89,6 @@ class CRecorder final : public CTransInPlaceFilter {
   const HRESULT qualityResult_;
 };
 
-ComPtr<IBaseFilter> AddFilter(IGraphBuilder* graph, const CLSID& classId) {
-  ComPtr<IBaseFilter> filter;
-  EXPECT_EQ(CreateFilter(classId, filter.ReleaseAndGetAddressOf()), S_OK);
-  EXPECT_EQ(graph->AddFilter(filter.Get(), L"Filter"), S_OK);
-  return filter;
-}
-
-ComPtr<IPin> First(IBaseFilter* filter, PIN_DIRECTION direction) { return PinsOf(filter, direction).at(0); }
-
-// Source, MP4 demultiplexer and H.264 decoder; returns the decoder.
-ComPtr<IBaseFilter> DecodedVideo(IGraphBuilder* graph) {
-  ComPtr<IBaseFilter> source;
-  EXPECT_EQ(graph->AddSourceFilter(ClipPath("mp4-h264-aac.mp4").c_str(), L"Source", source.ReleaseAndGetAddressOf()),
-            S_OK);
-  ComPtr<IBaseFilter> demux = AddFilter(graph, CLSID_MP4Splitter);
-  EXPECT_EQ(graph->ConnectDirect(First(source.Get(), PINDIR_OUTPUT).Get(), First(demux.Get(), PINDIR_INPUT).Get(),
-                                 nullptr),
-            S_OK);
-  ComPtr<IBaseFilter> decoder = AddFilter(graph, CLSID_H264Decoder);
-  for (auto& pin : PinsOf(demux.Get(), PINDIR_OUTPUT)) {
-    if (SUCCEEDED(graph->ConnectDirect(pin.Get(), First(decoder.Get(), PINDIR_INPUT).Get(), nullptr))) break;
-  }
-  return decoder;
-}
-
 // Decoder, recorder, and (through intelligent connection) the video renderer.
 ComPtr<IBaseFilter> InsertRecorder(IGraphBuilder* graph, CRecorder* recorder) {
   ComPtr<IBaseFilter> decoder = DecodedVideo(graph);
