@@ -9,6 +9,7 @@
 
 #include "platform/Unknown.h"
 #include "platform/VideoWindow.h"
+#include "platform/com/ComApi.h"
 #include "platform/dshow/MediaType.h"
 
 using LPCWSTR = const wchar_t*;
@@ -28,7 +29,6 @@ inline constexpr HRESULT VFW_E_NOT_FOUND = static_cast<HRESULT>(0x80040216u);
 inline constexpr HRESULT VFW_E_INVALID_DIRECTION = static_cast<HRESULT>(0x80040208u);
 inline constexpr HRESULT VFW_E_UNSUPPORTED_STREAM = static_cast<HRESULT>(0x80040265u);
 inline constexpr HRESULT VFW_E_FILE_NOT_FOUND = static_cast<HRESULT>(0x80070002u);
-inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
 inline constexpr HRESULT VFW_S_STATE_INTERMEDIATE = 0x00040237;
 
 enum PIN_DIRECTION : int32_t { PINDIR_INPUT = 0, PINDIR_OUTPUT = 1 };
