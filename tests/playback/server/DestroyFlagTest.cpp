@@ -134,13 +134,22 @@ struct TWatchdogCase {
 // The watchdog of a validator whose flag cannot be used says why on the
 // standard output and ends; the validator goes on without it.
 TEST_F(DestroyFlagTest, WatchdogWithoutAUsableFlagSaysWhyAndEnds) {
-  const std::vector<TWatchdogCase> cases = {
+  std::vector<TWatchdogCase> cases = {
       {"missing", [](const std::string&) {}, "Could not open file mapping object (2).\n"},
       {"open to others", [](const std::string& p) { WriteFlagFile(p, 4, 0666); },
        "Could not open file mapping object (13).\n"},
       {"too small", [](const std::string& p) { WriteFlagFile(p, 2, 0600); }, "Could not map view of file (22).\n"},
       {"usable", [](const std::string& p) { WriteFlagFile(p, 4, 0600); }, ""},
   };
+  // Only root can give a file away; CI runs as root.
+  if (geteuid() == 0) {
+    cases.push_back({"another user's",
+                     [](const std::string& p) {
+                       WriteFlagFile(p, 4, 0600);
+                       ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+                     },
+                     "Could not open file mapping object (13).\n"});
+  }
   for (const TWatchdogCase& c : cases) {
     SCOPED_TRACE(c.name);
     unlink(FlagPath().c_str());
