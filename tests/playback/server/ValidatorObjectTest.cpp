@@ -19,7 +19,6 @@ namespace {
 
 const GUID kFilterA{0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
 const GUID kFilterB{0xAAAAAAAA, 0xBBBB, 0xCCCC, {0xDD, 0xDD, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}};
-constexpr int64_t kClipDuration = 20'000'000;  // mp4-h264-aac.mp4, as ffprobe gives it
 
 std::string Clip(const char* file) { return std::string(VX_DSHOW_TEST_DATA) + "/" + file; }
 
@@ -297,6 +296,22 @@ TEST_F(ValidatorObjectTest, PreferenceListsAreServedThroughTheObject) {
   EXPECT_EQ(V().GetFilterGUID(1, 1, &guid), E_FAIL);
   EXPECT_EQ(V().GetFiltersCount(2, &count), S_OK);
   EXPECT_EQ(count, 0u);
+}
+
+TEST_F(ValidatorObjectTest, RenderFileOfWhatIsNoMediaFileFailsWithItsLine) {
+  ASSERT_EQ(V().InitValidator(), S_OK);
+  const std::string folder = TestFolder();
+  const std::string notMedia = folder + "not-media.mp4";
+  std::ofstream(notMedia) << "this is no media file, only text that looks like nothing a demultiplexer takes\n";
+  const std::vector<std::pair<const char*, std::string>> badInputs = {
+      {"missing", folder + "missing.mp4"}, {"not media", notMedia}, {"a folder", folder}, {"no name", ""}};
+  for (const auto& [name, bad] : badInputs) {
+    SCOPED_TRACE(name);
+    DebugLines lines;
+    EXPECT_TRUE(FAILED(V().RenderFile(bad.c_str())));
+    EXPECT_TRUE(Contains(lines.Lines(), "rqx: Error in CDSVantorix::RenderFile - cannot render file."));
+  }
+  EXPECT_EQ(V().RenderFile(nullptr), E_POINTER);
 }
 
 TEST_F(ValidatorObjectTest, AnalysisEventsGoIntoTheValidatorsOwnQueuesTaggedWithTheOwner) {
