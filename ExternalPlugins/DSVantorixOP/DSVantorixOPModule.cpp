@@ -5,9 +5,37 @@
 
 namespace {
 
-// The class table names no class factory: the validator object itself is
-// the class object (OfferValidator), and a factory would hand each client a
-// validator of its own.
+// The class object of the server: every creation request, from any client,
+// is answered with the one validator, and a client that asks the class
+// object itself for the validator's interfaces gets them too. So clients
+// that create the validator by class ID and clients that take it from the
+// class object all share it.
+class CDSVantorixClassObject final : public TComObject<IClassFactory> {
+ public:
+  explicit CDSVantorixClassObject(ComPtr<CComObject<CDSVantorix>> validator) : validator_(std::move(validator)) {}
+
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    const HRESULT own = TComObject<IClassFactory>::QueryInterface(iid, object);
+    return own == E_NOINTERFACE ? validator_->QueryInterface(iid, object) : own;
+  }
+  HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    return validator_->QueryInterface(iid, object);
+  }
+  HRESULT LockServer(int32_t lock) override {
+    lock ? gAtlModule->Lock() : gAtlModule->Unlock();
+    return S_OK;
+  }
+
+ private:
+  ComPtr<CComObject<CDSVantorix>> validator_;
+};
+
+// The class table names no class factory of its own: a factory per request
+// would hand each client a validator of its own (OfferValidator offers the
+// one class object instead).
 TModuleSettings DSVantorixOPSettings() {
   vxcom::TRegistryScript classScript = vxcom::ClassScript(
       {GuidToString(CLSID_DSVantorix), "DSVantorix Class", "DSVantorixOP.DSVantorix.1", "DSVantorixOP.DSVantorix",
@@ -46,9 +74,10 @@ HRESULT CDSVantorixOPModule::OfferValidator() {
     OutputDebugLine("Error DSVantorix FinalConstruct --");
     return result;
   }
+  ComPtr<CDSVantorixClassObject> classObject = MakeComObject<CDSVantorixClassObject>(validator);
   uint32_t cookie = 0;
-  result = CoRegisterClassObject(CLSID_DSVantorix, static_cast<IDSVantorix*>(validator.Get()), CLSCTX_LOCAL_SERVER,
-                                 REGCLS_MULTIPLEUSE, &cookie);
+  result = CoRegisterClassObject(CLSID_DSVantorix, classObject.Get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
+                                 &cookie);
   if (FAILED(result)) OutputDebugLine("Error DSVantorix CoRegisterClassObject--");
   return result;
 }

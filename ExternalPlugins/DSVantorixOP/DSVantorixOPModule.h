@@ -18,8 +18,8 @@ class CDSVantorixOPModule final : public CAtlExeModule {
 
   // The program. "-RegServer"/"-UnregServer" (or with "/", any letter case)
   // answer the registration's HRESULT before any object exists; else the
-  // validator is created, registered as the class object itself, so that
-  // every client shares it, and the server runs.
+  // validator is created and offered through a class object that hands
+  // every client this one validator, and the server runs.
   int Main(int argc, char** argv);
 
  private:

@@ -168,13 +168,30 @@ TEST_F(LocalServerTest, TheSwitchWordWithoutItsSignStartsTheServer) {
 
 TEST_F(LocalServerTest, EveryClientReachesTheOneValidatorByClassId) {
   ASSERT_EQ(RunServer("-RegServer"), 0);
-  ComPtr<IDSVantorix> validator = Reach();
-  ASSERT_TRUE(validator);
+  // Created by class ID...
+  ComPtr<IDSVantorix> validator;
+  ASSERT_EQ(CoCreateInstance(CLSID_DSVantorix, nullptr, CLSCTX_LOCAL_SERVER, IDSVantorix::kIID,
+                             reinterpret_cast<void**>(validator.ReleaseAndGetAddressOf())),
+            S_OK);
   const pid_t server = ServerPid(validator.Get());
   EXPECT_NE(server, getpid());
   ASSERT_EQ(validator->InitValidator(), S_OK);
   ASSERT_EQ(validator->SetFastRender(1), S_OK);
   ASSERT_EQ(validator->AddFilter(1, kSomeFilter), S_OK);
+
+  // ... or taken from the class object: the same validator.
+  ComPtr<IDSVantorix> again = Reach();
+  ASSERT_TRUE(again);
+  int32_t fastRender = 0;
+  EXPECT_EQ(again->GetFastRender(&fastRender), S_OK);
+  EXPECT_EQ(fastRender, 1);
+  ComPtr<IDSVantorix> createdAgain;
+  ASSERT_EQ(CoCreateInstance(CLSID_DSVantorix, nullptr, CLSCTX_LOCAL_SERVER, IDSVantorix::kIID,
+                             reinterpret_cast<void**>(createdAgain.ReleaseAndGetAddressOf())),
+            S_OK);
+  uint32_t filters = 0;
+  EXPECT_EQ(createdAgain->GetFiltersCount(1, &filters), S_OK);
+  EXPECT_EQ(filters, 1u);
 
   // Another client process sees what this one set.
   const std::string probed = folder_ + "/probed";
