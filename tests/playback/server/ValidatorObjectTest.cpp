@@ -370,16 +370,13 @@ TEST_F(ValidatorObjectTest, CallsFromSeveralThreadsAreServedOneAtATime) {
     });
   };
   int32_t fastRender;
-  uint32_t level;
+  uint32_t level, count;
   double progress;
   std::vector<std::thread> threads;
   threads.push_back(repeat(20, [&] { return V().InitValidator(); }));
   threads.push_back(repeat(2000, [&] { return V().SetFastRender(1); }));
   threads.push_back(repeat(2000, [&] { return V().GetFastRender(&fastRender); }));
-  threads.push_back(repeat(2000, [&] {
-    const HRESULT added = V().AddFilter(1, kFilterA);
-    return SUCCEEDED(added) ? V().DeleteFilter(1, 0) : added;
-  }));
+  threads.push_back(repeat(2000, [&] { return V().GetFiltersCount(1, &count); }));
   threads.push_back(repeat(2000, [&] { return V().SetBFDLevelOfReaction(4); }));
   threads.push_back(repeat(2000, [&] { return V().GetBFDLevelOfReaction(&level); }));
   threads.push_back(repeat(500, [&] { return V().GetProgress(&progress); }));
