@@ -1,5 +1,6 @@
 #include "ExternalPlugins/DSVantorixOP/Graph.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -22,6 +23,29 @@ constexpr int kMaxRemovals = 4096;
 constexpr uint32_t kAvgTimePerFrameOffset = 40;
 
 void GraphError(const char* method, const char* reason) { WriteErrorLine("CGraph", method, reason); }
+
+bool FeedsAnotherFilter(IBaseFilter* filter) {
+  std::vector<ComPtr<IPin>> pins;
+  if (FAILED(CollectPins(filter, &pins, nullptr))) return false;
+  return std::ranges::any_of(pins, [](const ComPtr<IPin>& pin) {
+    return DirectionOf(pin.Get()) == PINDIR_OUTPUT && IsConnected(pin.Get());
+  });
+}
+
+// The filter to remove next: one that feeds no other filter, so that a
+// chain goes from its sink upwards and no streaming thread is left waiting
+// in a filter below one that leaves; else the first one to remove.
+ComPtr<IBaseFilter> NextToRemove(IEnumFilters* filters, const std::function<bool(IBaseFilter*)>& remove) {
+  ComPtr<IBaseFilter> first;
+  for (IBaseFilter* filter = nullptr; filters->Next(1, &filter, nullptr) == S_OK;) {
+    ComPtr<IBaseFilter> held;
+    held.Attach(filter);
+    if (!remove(filter)) continue;
+    if (!FeedsAnotherFilter(filter)) return held;
+    if (!first) first = held;
+  }
+  return first;
+}
 
 }  // namespace
 
@@ -328,15 +352,7 @@ HRESULT CGraph::RemoveFiltersWhere(const std::function<bool(IBaseFilter*)>& remo
       WriteErrorLine(texts.className, texts.method, texts.resetFailed);
       return hr;
     }
-    ComPtr<IBaseFilter> victim;
-    for (IBaseFilter* filter = nullptr; filters->Next(1, &filter, nullptr) == S_OK;) {
-      ComPtr<IBaseFilter> held;
-      held.Attach(filter);
-      if (remove(filter)) {
-        victim = held;
-        break;
-      }
-    }
+    ComPtr<IBaseFilter> victim = NextToRemove(filters.Get(), remove);
     if (!victim) return S_OK;
     if (FAILED(DisconnectFilter(victim.Get())) && texts.disconnectFailed) {
       WriteErrorLine(texts.className, texts.method, texts.disconnectFailed);
