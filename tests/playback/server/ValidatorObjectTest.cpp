@@ -19,6 +19,7 @@ namespace {
 
 const GUID kFilterA{0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
 const GUID kFilterB{0xAAAAAAAA, 0xBBBB, 0xCCCC, {0xDD, 0xDD, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}};
+constexpr int64_t kClipDuration = 20'000'000;  // mp4-h264-aac.mp4, as ffprobe gives it
 
 std::string Clip(const char* file) { return std::string(VX_DSHOW_TEST_DATA) + "/" + file; }
 
@@ -296,6 +297,41 @@ TEST_F(ValidatorObjectTest, PreferenceListsAreServedThroughTheObject) {
   EXPECT_EQ(V().GetFilterGUID(1, 1, &guid), E_FAIL);
   EXPECT_EQ(V().GetFiltersCount(2, &count), S_OK);
   EXPECT_EQ(count, 0u);
+}
+
+// Ejected, the progress still divides by the file's duration; a failed
+// build leaves no duration behind.
+TEST_F(ValidatorObjectTest, AFileIsRenderedWithItsDurationAndAFailedRenderClearsIt) {
+  ASSERT_EQ(V().InitValidator(), S_OK);
+  // As a client does: the preferred demultiplexer of the file's container.
+  ASSERT_EQ(V().AddFilter(DemultiplexerListFor(FT_MP4), CLSID_MP4Splitter), S_OK);
+  ASSERT_EQ(V().RenderFile(Clip("mp4-h264-aac.mp4").c_str()), S_OK);
+  int64_t duration = 0;
+  EXPECT_EQ(V().GetMediaDuration(&duration), S_OK);
+  EXPECT_EQ(duration, kClipDuration);
+  // The windows the builder captured (none without a display), and no index past them.
+  uint32_t windows = 0;
+  EXPECT_EQ(V().GetVideoWindowsCount(&windows), S_OK);
+  ComPtr<IVideoWindow> window;
+  EXPECT_EQ(V().GetVideoWindow(windows, window.ReleaseAndGetAddressOf()), E_INVALIDARG);
+  EXPECT_FALSE(window);
+
+  ASSERT_EQ(V().EjectFile(), S_OK);
+  {
+    DebugLines lines;
+    double progress = -1;
+    V().GetProgress(&progress);
+    EXPECT_FALSE(Contains(lines.Lines(), "m_MediaDuration == 0 "));
+    uint32_t used = 0;
+    EXPECT_EQ(V().GetUsedFiltersCount(&used), S_OK);
+    EXPECT_GT(used, 0u);
+  }
+  DebugLines lines;
+  EXPECT_TRUE(FAILED(V().RenderFile((TestFolder() + "missing.mp4").c_str())));
+  double progress = -1;
+  EXPECT_EQ(V().GetProgress(&progress), S_OK);
+  EXPECT_EQ(progress, 0.0);
+  EXPECT_TRUE(Contains(lines.Lines(), "m_MediaDuration == 0 "));
 }
 
 TEST_F(ValidatorObjectTest, RenderFileOfWhatIsNoMediaFileFailsWithItsLine) {
