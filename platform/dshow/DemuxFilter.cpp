@@ -152,6 +152,12 @@ HRESULT CDemuxFilter::OnInputConnected(CGstPin*) {
   return S_OK;
 }
 
+void CDemuxFilter::Rewind() {
+  if (!Active()) return;
+  const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+  gst_element_seek_simple(Element(), GST_FORMAT_TIME, flags, 0);
+}
+
 bool CDemuxFilter::KnownDuration(REFERENCE_TIME* duration) const {
   if (!timedByPts_) return false;
   const CAsyncReader* source = nullptr;

@@ -20,6 +20,9 @@ class CDemuxFilter final : public CGstFilter {
   HRESULT OnInputConnected(CGstPin* pin) override;
   void EnterPipeline() override;
   bool KnownDuration(REFERENCE_TIME* duration) const override;
+  // Sends every stream back to the start with a flushing seek, so that a
+  // stream whose flow a removal cut delivers again.
+  void Rewind();
 
  private:
   ~CDemuxFilter() override;

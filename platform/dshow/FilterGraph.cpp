@@ -1,5 +1,7 @@
 #include "platform/dshow/FilterGraph.h"
 
+#include "platform/dshow/DemuxFilter.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
@@ -226,27 +228,50 @@ HRESULT CFilterGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
 HRESULT CFilterGraph::RemoveFilter(IBaseFilter* filter) {
   if (!filter) return E_POINTER;
   if (!Contains(filter)) return VFW_E_NOT_FOUND;
+  const bool wasActive = AsGstFilter(filter)->Active();
   DisconnectAndRemove(filter);
+  // A stopped graph is built prerolled: data already stands in its filters,
+  // and a stream whose active filter leaves stops flowing. Rewinding the
+  // demultiplexers lets every stream deliver again, into what is connected
+  // next.
+  if (wasActive && state_ == State_Stopped) RewindDemultiplexers();
   return S_OK;
+}
+
+void CFilterGraph::RewindDemultiplexers() {
+  for (const ComPtr<IBaseFilter>& filter : filters_) {
+    if (auto* demultiplexer = dynamic_cast<CDemuxFilter*>(AsGstFilter(filter.Get()))) demultiplexer->Rewind();
+  }
 }
 
 void CFilterGraph::DisconnectAndRemove(IBaseFilter* filter) {
   ComPtr<IBaseFilter> held(filter);
   CGstFilter* gstFilter = AsGstFilter(filter);
-  for (CGstPin* pin : gstFilter->Pins()) {
-    if (CGstPin* peer = pin->Peer()) {
+  // Outputs first, so that a thread held further down lets go of this
+  // filter (CGstPin::Disconnect); the inputs stay linked until the filter
+  // has stopped, so that a task pulling from upstream stops without running
+  // into the block an unconnected output pin gets.
+  const auto disconnect = [gstFilter](PIN_DIRECTION direction) {
+    for (CGstPin* pin : gstFilter->Pins()) {
+      CGstPin* peer = pin->Peer();
+      if (!peer || pin->Direction() != direction) continue;
       pin->Disconnect();
       peer->Disconnect();
     }
-  }
+  };
+  disconnect(PINDIR_OUTPUT);
   {
     std::lock_guard lock(renderersMutex_);
     std::erase(videoRenderers_, dynamic_cast<CVideoRenderer*>(gstFilter));
   }
   gstFilter->LeavePipeline();
+  disconnect(PINDIR_INPUT);
   gstFilter->JoinFilterGraph(nullptr, nullptr);
   gstFilter->SetCore(nullptr);
   std::erase_if(filters_, [&](const ComPtr<IBaseFilter>& f) { return f.Get() == filter; });
+  // An empty graph starts over: an error of the streams that left does not
+  // hold up the next file's build.
+  if (filters_.empty()) core_->failed = false;
 }
 
 HRESULT CFilterGraph::EnumFilters(IEnumFilters** filters) {

@@ -96,6 +96,7 @@ class CFilterGraph final : public IGraphBuilder,
   // Adds a registered filter and connects `output` to one of its inputs.
   ComPtr<IBaseFilter> AddConnectedCandidate(const FilterEntry& entry, CGstPin* output);
   void DisconnectAndRemove(IBaseFilter* filter);
+  void RewindDemultiplexers();
 
   std::atomic<uint32_t> refCount_{0};
   std::shared_ptr<GraphCore> core_ = std::make_shared<GraphCore>();

@@ -290,6 +290,8 @@ HRESULT CGstPin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
 
 HRESULT CGstPin::Link(CGstPin* input, GstCaps* caps) {
   handoff::Release();
+  if (GST_PAD_IS_ACTIVE(input->pad_) && GST_PAD_IS_FLUSHING(input->pad_))
+    gst_pad_send_event(input->pad_, gst_event_new_flush_stop(TRUE));
   if (gst_pad_link(pad_, input->pad_) != GST_PAD_LINK_OK) return VFW_E_CANNOT_CONNECT;
   peer_ = input;
   input->peer_ = this;
@@ -341,7 +343,14 @@ HRESULT CGstPin::Disconnect() {
   GstPad* linked = gst_pad_get_peer(output->pad_);
   if (linked == input->pad_) {
     // Data keeps flowing into the output pad: hold it there, not at an unlinked pad.
-    if (output->filter_->Active()) output->Block();
+    // A pad the peer pulls from carries no flow of its own; blocking it would
+    // hold the peer's task in its pull, so that the peer could never stop.
+    if (output->filter_->Active() && GST_PAD_MODE(output->pad_) != GST_PAD_MODE_PULL) output->Block();
+    // A streaming thread may be held further down (at a blocked output pad,
+    // in a prerolled sink) with the stream locks of the filters it came
+    // through: flushing the input lets it go, so that those filters can stop.
+    // The flush ends when the input is linked again.
+    if (input->filter_->Active()) gst_pad_send_event(input->pad_, gst_event_new_flush_start());
     gst_pad_unlink(output->pad_, input->pad_);
   }
   if (linked) gst_object_unref(linked);
@@ -589,10 +598,13 @@ void CGstFilter::EnterPipeline() {
 }
 
 void CGstFilter::LeavePipeline() {
-  for (GstElement* element : Elements()) {
-    gst_element_set_locked_state(element, TRUE);
-    gst_element_set_state(element, GST_STATE_NULL);
-    if (GST_OBJECT_PARENT(element)) gst_bin_remove(GST_BIN(core_->pipeline), element);
+  // Downstream elements first: a streaming thread held at a blocked output
+  // pad is released before the elements it came through stop their tasks.
+  std::vector<GstElement*> elements = Elements();
+  for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+    gst_element_set_locked_state(*it, TRUE);
+    gst_element_set_state(*it, GST_STATE_NULL);
+    if (GST_OBJECT_PARENT(*it)) gst_bin_remove(GST_BIN(core_->pipeline), *it);
   }
   active_ = false;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "DShowTestSupport.h"
@@ -276,6 +277,31 @@ TEST(GraphFilters, RemoveFilterDisconnectsItsPinsAndEnumerationFollows) {
   EXPECT_EQ(graph->RemoveFilter(renderer.Get()), VFW_E_NOT_FOUND);
   ComPtr<IBaseFilter> found;
   EXPECT_EQ(graph->FindFilterByName(ClipPath("wav-pcm.wav").c_str(), found.ReleaseAndGetAddressOf()), S_OK);
+}
+
+// A stopped graph is built prerolled: the first frame already waits in the
+// renderer while the graph is taken apart. Whichever end goes first (and
+// the demultiplexer last, whose task pulls from the source), no removal
+// hangs on a streaming thread held below or in a pull.
+TEST(GraphFilters, TakingAPrerolledGraphApartFromEitherEndDoesNotHang) {
+  const std::vector<CLSID> chain{CLSID_MjpegDec, CLSID_Colour, CLSID_VideoRenderer};
+  for (const bool sinkFirst : {false, true}) {
+    SCOPED_TRACE(sinkFirst);
+    ComPtr<IGraphBuilder> graph = NewGraph();
+    ComPtr<IBaseFilter> demux = AddSourceAndDemux(graph.Get(), "avi-mjpeg-pcm.avi", CLSID_AviSplitter);
+    ASSERT_EQ(graph->Render(PinOfMajorType(demux.Get(), MEDIATYPE_Video).Get()), S_OK);
+    ASSERT_EQ(graph->Render(PinOfMajorType(demux.Get(), MEDIATYPE_Audio).Get()), S_OK);
+    std::vector<CLSID> order = chain;
+    if (sinkFirst) std::reverse(order.begin(), order.end());
+    order.push_back(CLSID_AviSplitter);
+    for (const CLSID& classId : order) {
+      for (auto& filter : FiltersOfClass(graph.Get(), classId)) {
+        for (auto& pin : PinsOf(filter.Get(), PINDIR_INPUT)) EXPECT_TRUE(SUCCEEDED(graph->Disconnect(pin.Get())));
+        EXPECT_EQ(graph->RemoveFilter(filter.Get()), S_OK);
+      }
+    }
+    EXPECT_TRUE(FiltersOfClass(graph.Get(), CLSID_AviSplitter).empty());
+  }
 }
 
 TEST(GraphFilters, AFileThatIsNotRegularIsRefused) {
