@@ -265,11 +265,15 @@ TEST_P(Capture, RecordsWindowsStatisticsAndTheFirstFrameDuration) {
   EXPECT_EQ(builder.FirstVideoAvgTimePerFrame(), c.avgTimePerFrame);
   int32_t drawn = -1;
   EXPECT_EQ(builder.get_FramesDrawn(0, &drawn), c.framesDrawnResult);
-  if (c.framesDrawnResult == S_OK) EXPECT_EQ(drawn, 25);
+  if (c.framesDrawnResult == S_OK) {
+    EXPECT_EQ(drawn, 25);
+  }
   EXPECT_EQ(builder.get_Jitter(c.windows, &drawn), E_INVALIDARG);
   ComPtr<IVideoWindow> window;
   EXPECT_EQ(builder.GetVideoWindow(c.windows, window.ReleaseAndGetAddressOf()), E_INVALIDARG);
-  if (c.windows > 0) EXPECT_EQ(builder.GetVideoWindow(0, window.ReleaseAndGetAddressOf()), S_OK);
+  if (c.windows > 0) {
+    EXPECT_EQ(builder.GetVideoWindow(0, window.ReleaseAndGetAddressOf()), S_OK);
+  }
 }
 
 const TMediaType kFastYuy2{MEDIATYPE_Video, MEDIASUBTYPE_YUY2, 200000};
