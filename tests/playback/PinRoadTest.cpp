@@ -305,6 +305,22 @@ TEST(InterleavedStream, GoesThroughADvSplitterWhoseStreamsAreBuiltLikeTheDemulti
   EXPECT_EQ(world.Windows(), 1u);
 }
 
+TEST(InterleavedStream, ASplitterThatFailsAfterItsVideoWasCapturedGoesWithTheCaptureAndTheNextTypeIsBuilt) {
+  TWorld world;
+  const TMediaType interleaved{MEDIATYPE_Interleaved, FourCCSubtype("dvsd")};
+  const TMediaType fastYuy2{MEDIATYPE_Video, MEDIASUBTYPE_YUY2, 200000};
+  world.script->plans[kDemux] = DemuxOf({{interleaved, fastYuy2}});
+  // The splitter's video is built and captured, its text stream then fails the splitter.
+  world.script->plans[CLSID_DVSplitter] = {{In({interleaved}), Out({kYuy2}), Out({kText})}};
+  CVantorixGraphEx& builder = world.Make();
+  ASSERT_EQ(world.Render(), S_OK);
+  const std::vector<CLSID> inGraph = world.InGraph();
+  EXPECT_EQ(CountOf(inGraph, CLSID_DVSplitter), 0u);
+  EXPECT_EQ(CountOf(inGraph, kVideoRenderer), 1u);
+  EXPECT_EQ(world.Windows(), 1u);
+  EXPECT_EQ(builder.FirstVideoAvgTimePerFrame(), 200000) << "the frame duration of the stream that stayed";
+}
+
 struct SlotCase {
   const char* name;
   std::vector<std::vector<TMediaType>> streams;
