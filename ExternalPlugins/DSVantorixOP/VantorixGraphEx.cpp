@@ -14,8 +14,6 @@ namespace {
 // An upstream walk longer than this is a loop, not a chain of filters.
 constexpr int kMaxUpstreamSteps = 64;
 
-void BuilderError(const char* method, const char* reason) { WriteErrorLine("CVantorixGraphEx", method, reason); }
-
 struct TSniffer {
   bool (*matches)(const char* path);
   FileType type;
@@ -32,6 +30,8 @@ constexpr TSniffer kSniffers[] = {
 };
 
 }  // namespace
+
+void BuilderError(const char* method, const char* reason) { WriteErrorLine("CVantorixGraphEx", method, reason); }
 
 CVantorixGraphEx::CVantorixGraphEx(CreateInstanceFunction create) : CGraph(true, std::move(create)) {}
 

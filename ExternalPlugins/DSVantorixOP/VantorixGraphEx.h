@@ -69,6 +69,9 @@ struct TFilterSlots {
   }
 };
 
+// Writes "rqx: Error in CVantorixGraphEx::<method> - <reason>".
+void BuilderError(const char* method, const char* reason);
+
 class CVantorixGraphEx : public CGraph {
  public:
   static constexpr size_t kMaxFileName = 1024;
@@ -152,13 +155,23 @@ class CVantorixGraphEx : public CGraph {
   // The pin roads.
   struct TListedFilterTexts;
   struct TDumpTexts;
-  struct TAnalysisTexts;
+  struct TAnalysisTexts {
+    const char* addFailed;
+    const char* noInputPin;
+    const char* connectFailed;
+    const char* noOutputPin;
+  };
+  // Hands a new analysis filter its settings; `channel` is its index among the file's analysis filters.
+  using ConfigureFunction = HRESULT (CVantorixGraphEx::*)(IBaseFilter* filter, uint32_t channel);
   HRESULT ProcessMediaType(IPin* pin, const AM_MEDIA_TYPE& type);
   HRESULT ProcessInterleavedPin(IPin* pin);
   HRESULT ConnectListedFilter(const CLSID& classId, IPin* pin, ComPtr<IBaseFilter>* slot, const wchar_t* graphName,
                               const TListedFilterTexts& texts);
+  // The analysis step of a stream: the filters in front of its renderer
+  // (one file of its own, so that a build can supply another).
+  HRESULT InsertAnalysisFilters(StreamType type, ComPtr<IPin>* currentPin);
   HRESULT InsertAnalysisFilter(TFilterSlots<32>& slots, const CLSID& classId, const wchar_t* graphName,
-                               const TAnalysisTexts& texts, bool configure, ComPtr<IPin>* currentPin);
+                               const TAnalysisTexts& texts, ConfigureFunction configure, ComPtr<IPin>* currentPin);
   HRESULT ConfigureVideoAnalysisFilter(IBaseFilter* filter, uint32_t channel);
   HRESULT RenderStream(IPin* currentPin, StreamType type);
   HRESULT CaptureVideoRenderer(IBaseFilter* renderer);

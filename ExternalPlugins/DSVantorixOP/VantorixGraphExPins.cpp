@@ -9,8 +9,6 @@
 
 namespace {
 
-void BuilderError(const char* method, const char* reason) { WriteErrorLine("CVantorixGraphEx", method, reason); }
-
 // Writes the reason for a failed pin enumeration of `step`.
 void PinListError(const char* method, TPinListStep step, const char* enumerateFailed, const char* resetFailed) {
   BuilderError(method, step == TPinListStep::Enumerate ? enumerateFailed : resetFailed);
@@ -37,13 +35,6 @@ struct CVantorixGraphEx::TDumpTexts {
   const char* noInputPin;
   const char* connectFailed;  // null: no text
   bool intelligentConnect;
-};
-
-struct CVantorixGraphEx::TAnalysisTexts {
-  const char* addFailed;
-  const char* noInputPin;
-  const char* connectFailed;
-  const char* noOutputPin;
 };
 
 HRESULT CVantorixGraphEx::ProcessDemultiplexer(IBaseFilter* demultiplexer) {
@@ -235,31 +226,15 @@ HRESULT CVantorixGraphEx::ProcessDecoder(IBaseFilter* decoder, StreamType type) 
 HRESULT CVantorixGraphEx::ProcessRAWPin(IPin* pin, StreamType type) {
   if (!pin) return E_INVALIDARG;
   ComPtr<IPin> current(pin);
-  if (type == ST_VIDEO && (blackFrame_.Enabled || freezeFrame_.Enabled)) {
-    static constexpr TAnalysisTexts kVideoTexts{
-        "cannot add video analysis filter.", "cannot find video analyze filter input pin.",
-        "cannot connect video analyze filter.", "cannot find video analyze filter output pin."};
-    const HRESULT hr =
-        InsertAnalysisFilter(videoAnalysis_, CLSID_VideoAnalyzeFilter, L"Video Analyze Filter", kVideoTexts, true,
-                             &current);
-    if (FAILED(hr)) return hr;
-  }
-  if (type == ST_AUDIO && switches_.AudioAnalysis) {
-    static constexpr TAnalysisTexts kAudioTexts{
-        "cannot add audio analyze filter.", "cannot find audio analyze filter input pin.",
-        "cannot connect audio analyze filter.", "cannot find audio analyze filter output pin."};
-    const HRESULT hr = InsertAnalysisFilter(audioAnalysis_, CLSID_VXAudioStreamControlFilter,
-                                            L"Audio Analyze Filter", kAudioTexts, false, &current);
-    if (FAILED(hr)) return hr;
-  }
+  if (const HRESULT hr = InsertAnalysisFilters(type, &current); FAILED(hr)) return hr;
   const bool render = type == ST_VIDEO ? switches_.RenderVideoStreams : switches_.RenderAudioStreams;
   if (!render) return DumpStream(current.Get(), "ProcessRAWPin", "cannot add dump filter.");
   return RenderStream(current.Get(), type);
 }
 
 HRESULT CVantorixGraphEx::InsertAnalysisFilter(TFilterSlots<32>& slots, const CLSID& classId,
-                                               const wchar_t* graphName, const TAnalysisTexts& texts, bool configure,
-                                               ComPtr<IPin>* currentPin) {
+                                               const wchar_t* graphName, const TAnalysisTexts& texts,
+                                               ConfigureFunction configure, ComPtr<IPin>* currentPin) {
   ComPtr<IBaseFilter>* slot = NextSlot(slots, "ProcessRAWPin", "no free analysis filter slot.");
   if (!slot) return VX_E_NO_FREE_SLOT;
   HRESULT hr = AddFilter(classId, slot, graphName);
@@ -273,7 +248,7 @@ HRESULT CVantorixGraphEx::InsertAnalysisFilter(TFilterSlots<32>& slots, const CL
     RemoveFilter(slot);
     return FAILED(result) ? result : E_FAIL;
   };
-  if (configure && FAILED(hr = ConfigureVideoAnalysisFilter(slot->Get(), slots.count))) return giveUp(nullptr, hr);
+  if (configure && FAILED(hr = (this->*configure)(slot->Get(), slots.count))) return giveUp(nullptr, hr);
   ComPtr<IPin> input;
   if ((hr = FindPinOnFilter(slot->Get(), L"", PINDIR_INPUT, &input)) != S_OK) return giveUp(texts.noInputPin, hr);
   if (FAILED(hr = GraphBuilder()->ConnectDirect(currentPin->Get(), input.Get(), nullptr))) {
@@ -285,40 +260,6 @@ HRESULT CVantorixGraphEx::InsertAnalysisFilter(TFilterSlots<32>& slots, const CL
   }
   ++slots.count;
   *currentPin = output;
-  return S_OK;
-}
-
-// Hands the detection settings to a new analysis filter; `channel` tells
-// its events from those of the file's other video streams.
-HRESULT CVantorixGraphEx::ConfigureVideoAnalysisFilter(IBaseFilter* filter, uint32_t channel) {
-  if (blackFrame_.Enabled) {
-    ComPtr<IVXBlackFrameDetectionControl> control;
-    const HRESULT hr =
-        filter->QueryInterface(IVXBlackFrameDetectionControl::kIID, reinterpret_cast<void**>(control.ReleaseAndGetAddressOf()));
-    if (FAILED(hr) || !control) {
-      BuilderError("ProcessRAWPin", "cannot query interface from video analysis filter.");
-      return FAILED(hr) ? hr : E_NOINTERFACE;
-    }
-    control->SetBlackFrameDetectionEnabled(1);
-    control->SetBFDLevelOfReaction(blackFrame_.LevelOfReaction);
-    control->SetBFDPercentDifferenceReaction(blackFrame_.PercentDifferenceReaction);
-    control->SetMinimumBlackTime(blackFrame_.MinimumTime);
-    control->SetBlackAnalysisCallback(blackFrame_.Owner, channel, blackFrame_.AnalysisCallback);
-  }
-  if (freezeFrame_.Enabled) {
-    ComPtr<IVXFreezeFrameDetectionControl> control;
-    const HRESULT hr = filter->QueryInterface(IVXFreezeFrameDetectionControl::kIID,
-                                              reinterpret_cast<void**>(control.ReleaseAndGetAddressOf()));
-    if (FAILED(hr) || !control) {
-      BuilderError("ProcessRAWPin", "cannot query interface from video analysis filter.");
-      return FAILED(hr) ? hr : E_NOINTERFACE;
-    }
-    control->SetFreezeFrameDetectionEnabled(1);
-    control->SetFFDLevelOfReaction(freezeFrame_.LevelOfReaction);
-    control->SetFFDPercentDifferenceReaction(freezeFrame_.PercentDifferenceReaction);
-    control->SetMinimumFreezeTime(freezeFrame_.MinimumTime);
-    control->SetFreezeAnalysisCallback(freezeFrame_.Owner, channel, freezeFrame_.AnalysisCallback);
-  }
   return S_OK;
 }
 

@@ -255,6 +255,8 @@ void CFilterGraph::DisconnectAndRemove(IBaseFilter* filter) {
     for (CGstPin* pin : gstFilter->Pins()) {
       CGstPin* peer = pin->Peer();
       if (!peer || pin->Direction() != direction) continue;
+      // The connection may hold the last reference to the peer's filter.
+      const ComPtr<IBaseFilter> keep(peer->Filter());
       pin->Disconnect();
       peer->Disconnect();
     }

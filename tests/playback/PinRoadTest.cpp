@@ -265,11 +265,15 @@ TEST_P(Capture, RecordsWindowsStatisticsAndTheFirstFrameDuration) {
   EXPECT_EQ(builder.FirstVideoAvgTimePerFrame(), c.avgTimePerFrame);
   int32_t drawn = -1;
   EXPECT_EQ(builder.get_FramesDrawn(0, &drawn), c.framesDrawnResult);
-  if (c.framesDrawnResult == S_OK) EXPECT_EQ(drawn, 25);
+  if (c.framesDrawnResult == S_OK) {
+    EXPECT_EQ(drawn, 25);
+  }
   EXPECT_EQ(builder.get_Jitter(c.windows, &drawn), E_INVALIDARG);
   ComPtr<IVideoWindow> window;
   EXPECT_EQ(builder.GetVideoWindow(c.windows, window.ReleaseAndGetAddressOf()), E_INVALIDARG);
-  if (c.windows > 0) EXPECT_EQ(builder.GetVideoWindow(0, window.ReleaseAndGetAddressOf()), S_OK);
+  if (c.windows > 0) {
+    EXPECT_EQ(builder.GetVideoWindow(0, window.ReleaseAndGetAddressOf()), S_OK);
+  }
 }
 
 const TMediaType kFastYuy2{MEDIATYPE_Video, MEDIASUBTYPE_YUY2, 200000};
@@ -299,6 +303,22 @@ TEST(InterleavedStream, GoesThroughADvSplitterWhoseStreamsAreBuiltLikeTheDemulti
   EXPECT_EQ(CountOf(inGraph, kVideoRenderer), 1u);
   EXPECT_EQ(CountOf(inGraph, kAudioRenderer), 1u);
   EXPECT_EQ(world.Windows(), 1u);
+}
+
+TEST(InterleavedStream, ASplitterThatFailsAfterItsVideoWasCapturedGoesWithTheCaptureAndTheNextTypeIsBuilt) {
+  TWorld world;
+  const TMediaType interleaved{MEDIATYPE_Interleaved, FourCCSubtype("dvsd")};
+  const TMediaType fastYuy2{MEDIATYPE_Video, MEDIASUBTYPE_YUY2, 200000};
+  world.script->plans[kDemux] = DemuxOf({{interleaved, fastYuy2}});
+  // The splitter's video is built and captured, its text stream then fails the splitter.
+  world.script->plans[CLSID_DVSplitter] = {{In({interleaved}), Out({kYuy2}), Out({kText})}};
+  CVantorixGraphEx& builder = world.Make();
+  ASSERT_EQ(world.Render(), S_OK);
+  const std::vector<CLSID> inGraph = world.InGraph();
+  EXPECT_EQ(CountOf(inGraph, CLSID_DVSplitter), 0u);
+  EXPECT_EQ(CountOf(inGraph, kVideoRenderer), 1u);
+  EXPECT_EQ(world.Windows(), 1u);
+  EXPECT_EQ(builder.FirstVideoAvgTimePerFrame(), 200000) << "the frame duration of the stream that stayed";
 }
 
 struct SlotCase {

@@ -64,7 +64,9 @@ TEST_P(Sniffers, DetectTheContainerFromTheFileHead) {
   EXPECT_EQ(builder.DetectFileType(std::wstring(path.begin(), path.end()).c_str()), GetParam().expected);
   int32_t packetSize = 0;
   EXPECT_EQ(IsTS(path.c_str(), &packetSize), GetParam().expected == FT_TS);
-  if (GetParam().expected == FT_TS) EXPECT_EQ(packetSize, GetParam().packetSize);
+  if (GetParam().expected == FT_TS) {
+    EXPECT_EQ(packetSize, GetParam().packetSize);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
