@@ -3,7 +3,6 @@
 // slots and the state a failed build leaves.
 
 #include <gtest/gtest.h>
-
 #include "PlaybackTestSupport.h"
 
 namespace fake {
@@ -29,6 +28,7 @@ struct DemuxCase {
 };
 
 class DemultiplexerChoice : public testing::TestWithParam<DemuxCase> {};
+void PrintTo(const DemuxCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(DemultiplexerChoice, FollowsTheListOfTheDetectedContainer) {
   const DemuxCase& c = GetParam();
@@ -99,6 +99,7 @@ struct FailureCase {
 };
 
 class FailedBuild : public testing::TestWithParam<FailureCase> {};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(FailedBuild, LeavesNothingAndTheBuilderServesTheNextFile) {
   TBuilderWorld world;

@@ -3,7 +3,6 @@
 // removal, pin look-ups, frame durations and COM kept per thread.
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 #include "PlaybackTestSupport.h"
@@ -18,6 +17,7 @@ struct ConstructionCase {
 };
 
 class GraphConstruction : public testing::TestWithParam<ConstructionCase> {};
+void PrintTo(const ConstructionCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(GraphConstruction, ThatFailsHoldsNothingAndEveryOperationFails) {
   auto script = StandardScript();
@@ -151,6 +151,7 @@ struct FpsCase {
 };
 
 class FrameDuration : public testing::TestWithParam<FpsCase> {};
+void PrintTo(const FpsCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(FrameDuration, ComesOnlyFromAVideoConnectionWithAWholeFormatBlock) {
   TChain chain(GetParam().stream);

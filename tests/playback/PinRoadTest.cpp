@@ -3,7 +3,6 @@
 // windows and the bounded slots.
 
 #include <gtest/gtest.h>
-
 #include "PlaybackTestSupport.h"
 
 namespace fake {
@@ -80,6 +79,7 @@ struct RawCase {
 };
 
 class RawStream : public testing::TestWithParam<RawCase> {};
+void PrintTo(const RawCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(RawStream, GoesStraightToTheRendererOnlyWhenItsRowSaysRaw) {
   TWorld world;
@@ -115,6 +115,7 @@ struct SwitchCase {
 };
 
 class SwitchRoads : public testing::TestWithParam<SwitchCase> {};
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(SwitchRoads, EndStreamsInDumpFiltersWhereDecodingOrRenderingIsOff) {
   const SwitchCase& c = GetParam();
@@ -165,6 +166,7 @@ struct ClockCase {
 };
 
 class FastRender : public testing::TestWithParam<ClockCase> {};
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(FastRender, RemovesTheClockOnlyWithoutAudioAndTheNextFileGetsItBack) {
   TWorld world;
@@ -253,6 +255,7 @@ struct CaptureCase {
 };
 
 class Capture : public testing::TestWithParam<CaptureCase> {};
+void PrintTo(const CaptureCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(Capture, RecordsWindowsStatisticsAndTheFirstFrameDuration) {
   const CaptureCase& c = GetParam();
@@ -330,6 +333,7 @@ struct SlotCase {
 };
 
 class BoundedSlots : public testing::TestWithParam<SlotCase> {};
+void PrintTo(const SlotCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(BoundedSlots, AStreamBeyondTheSlotsIsRefusedAloneAndTheRestIsBuilt) {
   const SlotCase& c = GetParam();

@@ -56,6 +56,7 @@ struct SniffCase {
 };
 
 class Sniffers : public testing::TestWithParam<SniffCase> {};
+void PrintTo(const SniffCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(Sniffers, DetectTheContainerFromTheFileHead) {
   const std::string path = TestFolder() + "file";
