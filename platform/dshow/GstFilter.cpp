@@ -10,6 +10,39 @@
 
 namespace {
 
+// Whether the type is video with a format block long enough to hold a frame
+// duration (at the same offset in both video headers).
+bool HoldsFrameDuration(const AM_MEDIA_TYPE& type) {
+  const bool video = type.majortype == MEDIATYPE_Video &&
+                     (type.formattype == FORMAT_VideoInfo || type.formattype == FORMAT_VideoInfo2);
+  return video && type.pbFormat != nullptr && type.cbFormat >= offsetof(VIDEOINFOHEADER, bmiHeader);
+}
+
+REFERENCE_TIME FrameDurationOf(const AM_MEDIA_TYPE& type) {
+  REFERENCE_TIME duration = 0;
+  if (HoldsFrameDuration(type))
+    std::memcpy(&duration, type.pbFormat + offsetof(VIDEOINFOHEADER, AvgTimePerFrame), sizeof duration);
+  return duration;
+}
+
+// Before data flows, a decoder's or converter's output format carries no
+// frame rate; the stream's frame duration is that of the filter's input, as
+// a decoder passes it on, so that a renderer knows it from its connection.
+void TakeFrameDurationFromInput(AM_MEDIA_TYPE& type, const CGstFilter& filter) {
+  if (!HoldsFrameDuration(type) || FrameDurationOf(type) != 0) return;
+  for (CGstPin* pin : filter.Pins()) {
+    if (pin->Direction() != PINDIR_INPUT) continue;
+    AM_MEDIA_TYPE input{};
+    if (FAILED(pin->ConnectionMediaType(&input))) continue;
+    const REFERENCE_TIME duration = FrameDurationOf(input);
+    FreeMediaType(input);
+    if (duration > 0) {
+      std::memcpy(type.pbFormat + offsetof(VIDEOINFOHEADER, AvgTimePerFrame), &duration, sizeof duration);
+      return;
+    }
+  }
+}
+
 constexpr auto kWaitSlice = std::chrono::milliseconds(20);
 
 // The caps with one structure per value of each structure's format list, in
@@ -299,6 +332,7 @@ HRESULT CGstPin::Link(CGstPin* input, GstCaps* caps) {
   AddRef();
   GstCaps* fixed = gst_caps_fixate(gst_caps_ref(caps));
   connectionType_ = FirstMediaType(fixed);
+  TakeFrameDurationFromInput(connectionType_, *filter_);
   CopyMediaType(&input->connectionType_, &connectionType_);
   {
     std::scoped_lock lock(mutex_, input->mutex_);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "ExternalPlugins/DSVantorixOP/VantorixGraphEx.h"
 #include "TestSupport.h"
@@ -49,9 +50,14 @@ struct ClipBuild {
   CLSID demultiplexer;
   std::vector<CLSID> decoders;
   bool video;
+  // Of the video stream, 100-ns units; not compared for the MPEG-2 clips at
+  // 10 frames a second, a rate MPEG-2 codes only through the sequence
+  // extension, which GStreamer's parser does not apply (it reports 50).
+  std::optional<REFERENCE_TIME> frameDuration;
 };
 
 class ClipBuilds : public testing::TestWithParam<ClipBuild> {};
+void PrintTo(const ClipBuild& c, std::ostream* os) { *os << c.file; }
 
 // Plays the built graph unclocked to its end: every frame of the clip reaches the renderer.
 void ExpectPlaysToTheEnd(CVantorixGraphEx& builder, const std::string& file) {
@@ -84,6 +90,7 @@ TEST_P(ClipBuilds, UseTheListedFiltersAndCaptureTheVideoWindow) {
   uint32_t windows = 0;
   EXPECT_EQ(builder.GetVideoWindowsCount(&windows), S_OK);
   EXPECT_EQ(windows, clip.video ? 1u : 0u);
+  if (clip.frameDuration) EXPECT_EQ(builder.FirstVideoAvgTimePerFrame(), *clip.frameDuration);
   if (clip.video) {
     int32_t drawn = -1;
     EXPECT_EQ(builder.get_FramesDrawn(0, &drawn), S_OK);
@@ -99,15 +106,15 @@ TEST_P(ClipBuilds, UseTheListedFiltersAndCaptureTheVideoWindow) {
 }
 
 const std::vector<ClipBuild> kAllClipBuilds{
-        ClipBuild{"mp4-h264-aac.mp4", FT_MP4, CLSID_MP4Splitter, {CLSID_H264Decoder, CLSID_AACDecoder}, true},
+        ClipBuild{"mp4-h264-aac.mp4", FT_MP4, CLSID_MP4Splitter, {CLSID_H264Decoder, CLSID_AACDecoder}, true, 1'000'000},
         ClipBuild{"ts-mpeg2-mp2.ts", FT_TS, CLSID_MPEG2Demultiplexer, {CLSID_CMpegVideoCodec, CLSID_CMpegAudioCodec},
-                  true},
+                  true, std::nullopt},
         ClipBuild{"ps-mpeg2-mp2.mpg", FT_PS, CLSID_MPEG1Splitter, {CLSID_CMpegVideoCodec, CLSID_CMpegAudioCodec},
-                  true},
-        ClipBuild{"avi-mjpeg-pcm.avi", FT_AVI, CLSID_AviSplitter, {CLSID_MjpegDec}, true},
-        ClipBuild{"mkv-h264-ac3.mkv", FT_MKV, CLSID_MatroskaSplitter, {CLSID_H264Decoder, CLSID_AC3Decoder}, true},
-        ClipBuild{"mxf-mpeg2-pcm.mxf", FT_MXF, CLSID_MXFSplitter, {CLSID_CMpegVideoCodec}, true},
-        ClipBuild{"wav-pcm.wav", FT_WAV, CLSID_WAVEParser, {}, false}};
+                  true, std::nullopt},
+        ClipBuild{"avi-mjpeg-pcm.avi", FT_AVI, CLSID_AviSplitter, {CLSID_MjpegDec}, true, 1'000'000},
+        ClipBuild{"mkv-h264-ac3.mkv", FT_MKV, CLSID_MatroskaSplitter, {CLSID_H264Decoder, CLSID_AC3Decoder}, true, 1'000'000},
+        ClipBuild{"mxf-mpeg2-pcm.mxf", FT_MXF, CLSID_MXFSplitter, {CLSID_CMpegVideoCodec}, true, 400'000},
+        ClipBuild{"wav-pcm.wav", FT_WAV, CLSID_WAVEParser, {}, false, 0}};
 
 std::string ClipName(const testing::TestParamInfo<ClipBuild>& info) {
   std::string name = info.param.file;
@@ -183,6 +190,7 @@ struct BadInput {
 };
 
 class BadInputs : public testing::TestWithParam<BadInput> {};
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(BadInputs, FailWithTheBuilderEmptyAndReadyForTheNextFile) {
   const std::string path = GetParam().make(TestFolder());
