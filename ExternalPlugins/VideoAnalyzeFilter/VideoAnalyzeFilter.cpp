@@ -149,22 +149,24 @@ void CVideoAnalyzeFilter::ResetStream() {
   nextScripted_ = 0;
 }
 
+// Streaming stopped before the end: what was seen is reported, but the
+// script's later events belong to a part of the stream that never came.
 HRESULT CVideoAnalyzeFilter::StopStreaming() {
-  FinishStream();
+  FinishStream(false);
   return S_OK;
 }
 
 HRESULT CVideoAnalyzeFilter::EndOfStream() {
-  FinishStream();
+  FinishStream(true);
   return S_OK;
 }
 
-void CVideoAnalyzeFilter::FinishStream() {
+void CVideoAnalyzeFilter::FinishStream(bool ended) {
   std::vector<TRaised> raised;
   {
     std::lock_guard lock(mutex_);
     if (script_) {
-      RaiseScriptedBefore(INT64_MAX, raised);
+      if (ended) RaiseScriptedBefore(INT64_MAX, raised);
     } else {
       for (Kind kind : {kBlack, kFreeze}) {
         if (runs_[kind]) Collect(kind, runs_[kind]->Finish(), raised);

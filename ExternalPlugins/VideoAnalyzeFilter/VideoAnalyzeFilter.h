@@ -34,7 +34,8 @@
 // variable VX_VIDEO_ANALYZE_SCRIPT read when the filter is made, as
 // "BLACK:start:end;FREEZE:start:end", times in 100-ns units). Each is raised,
 // for an enabled kind with a callback, when the first sample at or past its
-// end passes, the rest at the end of the stream.
+// end passes, the rest at the end of the stream (not when streaming stops
+// before it).
 
 #include <mutex>
 #include <optional>
@@ -144,7 +145,8 @@ class CVideoAnalyzeFilter final : public CTransInPlaceFilter,
   void Detect(IMediaSample* sample, REFERENCE_TIME start, REFERENCE_TIME end, std::vector<TRaised>& raised);
   void DetectFreeze(const TLumaPicture& picture, REFERENCE_TIME end, std::vector<TRaised>& raised);
   void RaiseScriptedBefore(REFERENCE_TIME time, std::vector<TRaised>& raised);
-  void FinishStream();
+  // Ends the runs; `ended`: at the end of the stream.
+  void FinishStream(bool ended);
   void Collect(Kind kind, const std::optional<TTimeSpan>& span, std::vector<TRaised>& raised) const;
   static void Raise(const std::vector<TRaised>& raised);
 

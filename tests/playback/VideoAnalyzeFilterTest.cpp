@@ -78,6 +78,17 @@ class VideoAnalyzeFilterTest : public testing::Test {
   // Plays `clip` unclocked through decoder, `analyzer` and video renderer to its end.
   static void PlayThrough(const std::string& clip, const ComPtr<IBaseFilter>& analyzer) {
     ComPtr<IGraphBuilder> graph = NewGraph();
+    ASSERT_NO_FATAL_FAILURE(Build(graph, clip, analyzer));
+    ASSERT_EQ(As<IMediaFilter>(graph)->SetSyncSource(nullptr), S_OK);
+    ASSERT_TRUE(SUCCEEDED(As<IMediaControl>(graph)->Run()));
+    int32_t code = 0;
+    ASSERT_EQ(As<IMediaEvent>(graph)->WaitForCompletion(20000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    As<IMediaControl>(graph)->Stop();
+  }
+
+  // Source, demultiplexer, decoder, `analyzer`, video renderer.
+  static void Build(const ComPtr<IGraphBuilder>& graph, const std::string& clip, const ComPtr<IBaseFilter>& analyzer) {
     ComPtr<IBaseFilter> source;
     ASSERT_EQ(graph->AddSourceFilter(ClipPath(clip).c_str(), L"Source", source.ReleaseAndGetAddressOf()), S_OK);
     ComPtr<IBaseFilter> demux = Add(graph.Get(), CLSID_MP4Splitter, L"Demultiplexer");
@@ -99,12 +110,6 @@ class VideoAnalyzeFilterTest : public testing::Test {
     ASSERT_EQ(graph->Connect(PinsOf(analyzer.Get(), PINDIR_OUTPUT).at(0).Get(),
                              PinsOf(renderer.Get(), PINDIR_INPUT).at(0).Get()),
               S_OK);
-    ASSERT_EQ(As<IMediaFilter>(graph)->SetSyncSource(nullptr), S_OK);
-    ASSERT_TRUE(SUCCEEDED(As<IMediaControl>(graph)->Run()));
-    int32_t code = 0;
-    ASSERT_EQ(As<IMediaEvent>(graph)->WaitForCompletion(20000, &code), S_OK);
-    EXPECT_EQ(code, EC_COMPLETE);
-    As<IMediaControl>(graph)->Stop();
   }
 
   // Enables the kinds asked for, each raising on `callback` with its own owner and channel.
@@ -265,6 +270,21 @@ TEST_F(VideoAnalyzeFilterTest, AScriptRaisesItsEventsInsteadOfTheDetectorsForThe
   EXPECT_EQ(callback->Events(), (std::vector<Event>{{8, 0, 1, kAnalysisEventFreeze, 1000000, 3000000, 0},
                                                     {7, 0, 0, kAnalysisEventBlack, 4000000, 5000000, 0},
                                                     {7, 0, 0, kAnalysisEventBlack, 25000000, 30000000, 0}}));
+}
+
+TEST_F(VideoAnalyzeFilterTest, AScriptRaisesNothingOfAStreamThatStoppedBeforeItsEnd) {
+  ComPtr<IBaseFilter> analyzer = NewAnalyzer();
+  auto callback = MakeComObject<TRecordingCallback>();
+  Enable(analyzer, true, false, callback.Get());
+  static_cast<CVideoAnalyzeFilter*>(analyzer.Get())->SetScript({{kAnalysisEventBlack, 15000000, 16000000}});
+  {
+    ComPtr<IGraphBuilder> graph = NewGraph();
+    ASSERT_NO_FATAL_FAILURE(Build(graph, "mp4-h264-aac.mp4", analyzer));
+    ASSERT_TRUE(SUCCEEDED(As<IMediaControl>(graph)->Pause()));
+    OAFilterState state;
+    ASSERT_EQ(As<IMediaControl>(graph)->GetState(5000, &state), S_OK);
+  }  // the graph goes, and streaming stops at the first picture
+  EXPECT_TRUE(callback->Events().empty());
 }
 
 TEST_F(VideoAnalyzeFilterTest, AScriptedKindThatIsDisabledRaisesNothing) {
