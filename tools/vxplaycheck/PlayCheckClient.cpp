@@ -62,19 +62,28 @@ HRESULT TPlayCheckClient::Configure(const TPlayCheckOptions& options) {
   for (HRESULT set : switches) {
     if (FAILED(set)) return set;
   }
-  if (options.black) {
-    if (FAILED(result = validator_.As(black_)) || FAILED(result = black_->SetBlackFrameDetectionEnabled(1)) ||
-        FAILED(result = black_->SetBlackAnalysisCallback(0, 0, nullptr))) {
-      return result;
-    }
-  }
-  if (options.freeze) {
-    if (FAILED(result = validator_.As(freeze_)) || FAILED(result = freeze_->SetFreezeFrameDetectionEnabled(1)) ||
-        FAILED(result = freeze_->SetFreezeAnalysisCallback(0, 0, nullptr))) {
-      return result;
-    }
+  if (FAILED(result = ConfigureDetection(options.black, black_, &IVXBlackFrameDetectionControl::SetBlackFrameDetectionEnabled,
+                                         &IVXBlackFrameDetectionControl::SetBlackAnalysisCallback)) ||
+      FAILED(result = ConfigureDetection(options.freeze, freeze_,
+                                         &IVXFreezeFrameDetectionControl::SetFreezeFrameDetectionEnabled,
+                                         &IVXFreezeFrameDetectionControl::SetFreezeAnalysisCallback))) {
+    return result;
   }
   return S_OK;
+}
+
+template <class Control>
+HRESULT TPlayCheckClient::ConfigureDetection(bool enable, ComPtr<Control>& control,
+                                             HRESULT (Control::*setEnabled)(int32_t),
+                                             HRESULT (Control::*setCallback)(uint32_t, uint32_t, IVXAnalysisCallback*)) {
+  control = nullptr;
+  const HRESULT found = validator_.As(control);
+  // A build without detection is fine as long as none is asked of it.
+  if (FAILED(found)) return enable ? found : S_OK;
+  HRESULT result = (control.Get()->*setEnabled)(enable ? 1 : 0);
+  // The validator routes the events into its own queue whatever callback is given.
+  if (SUCCEEDED(result) && enable) result = (control.Get()->*setCallback)(0, 0, nullptr);
+  return result;
 }
 
 HRESULT TPlayCheckClient::FillPreferenceLists() {
@@ -90,6 +99,9 @@ HRESULT TPlayCheckClient::FillPreferenceLists() {
 
 TPlayCheckReport TPlayCheckClient::Check(const std::string& file, std::chrono::steady_clock::time_point deadline) {
   TPlayCheckReport report;
+  // Events left from an earlier file are not this file's.
+  std::vector<TAnalysisFact> earlier;
+  DrainEvents(earlier);
   report.result = validator_->RenderFile(file.c_str());
   if (FAILED(report.result)) {
     report.failure = "the validator cannot build a graph for the file";

@@ -74,6 +74,10 @@ class TPlayCheckClient {
 
  private:
   HRESULT FillPreferenceLists();
+  // Enables or disables one detection; `control` is kept for polling its queue.
+  template <class Control>
+  HRESULT ConfigureDetection(bool enable, ComPtr<Control>& control, HRESULT (Control::*setEnabled)(int32_t),
+                             HRESULT (Control::*setCallback)(uint32_t, uint32_t, IVXAnalysisCallback*));
   HRESULT Play(std::chrono::steady_clock::time_point deadline, TPlayCheckReport& report);
   void DrainEvents(std::vector<TAnalysisFact>& events);
   void ReadRenderers(TPlayCheckReport& report);
