@@ -10,6 +10,9 @@
 #include <mutex>
 
 #include "../dshow/DShowTestSupport.h"
+#include "ScratchFolder.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/Registry.h"
 #include "platform/dshow/FilterRegistry.h"
 
 namespace {
@@ -334,5 +337,52 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"OneBadEntrySpoilsAll", "BLACK:1:5;FREEZE", std::nullopt},
         ScriptCase{"TimeOutOfRange", "BLACK:0:99999999999999999999", std::nullopt}),
     [](const testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The filter as the validator's server gets it: its library registered,
+// then created by class ID through COM.
+class VideoAnalyzeFilterLibrary : public testing::Test {
+ protected:
+  void SetUp() override {
+    TRegistryStore::SetDatabasePath(scratch_.Path() + "registry.db");
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    ASSERT_TRUE(library_.Load(VX_VIDEO_ANALYZE_FILTER)) << library_.LastError();
+  }
+  void TearDown() override {
+    library_.Unload();
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+    TRegistryStore::SetDatabasePath("");
+  }
+  HRESULT Call(const char* exported) {
+    auto* function = library_.Bind<HRESULT()>(exported);
+    return function ? function() : E_FAIL;
+  }
+
+  TScratchFolder scratch_{"vx-analyzelib"};
+  DynamicLibrary library_;
+};
+
+TEST_F(VideoAnalyzeFilterLibrary, RegistersItselfAndIsCreatedByClassIdUntilUnregistered) {
+  ComPtr<IBaseFilter> filter;
+  EXPECT_EQ(CreateFilter(CLSID_VideoAnalyzeFilter, filter.ReleaseAndGetAddressOf()), CLASS_E_CLASSNOTAVAILABLE);
+  ASSERT_EQ(Call("DllRegisterServer"), S_OK);
+  const std::optional<FilterEntry> entry = FindFilterEntry(CLSID_VideoAnalyzeFilter);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->merit, MERIT_DO_NOT_USE);
+  ASSERT_EQ(CreateFilter(CLSID_VideoAnalyzeFilter, filter.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_EQ(ClassOf(filter.Get()), CLSID_VideoAnalyzeFilter);
+  ComPtr<IVXFreezeFrameDetectionControl> control;
+  EXPECT_EQ(filter.As(control), S_OK);
+  EXPECT_EQ(Call("DllCanUnloadNow"), S_FALSE) << "a filter of the library lives";
+  control = nullptr;
+  filter = nullptr;
+  EXPECT_EQ(Call("DllCanUnloadNow"), S_OK);
+  ASSERT_EQ(Call("DllUnregisterServer"), S_OK);
+  EXPECT_EQ(CreateFilter(CLSID_VideoAnalyzeFilter, filter.ReleaseAndGetAddressOf()), CLASS_E_CLASSNOTAVAILABLE);
+}
 
 }  // namespace
