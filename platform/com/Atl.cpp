@@ -32,13 +32,18 @@ vxcom::TReplacements CAtlModule::Replacements(const std::string& modulePath) con
 }
 
 int CAtlExeModule::WinMain(int argc, char** argv) {
+  const std::optional<HRESULT> registration = HandleRegistrationSwitch(argc, argv);
+  return registration ? *registration : Run();
+}
+
+std::optional<HRESULT> CAtlExeModule::HandleRegistrationSwitch(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     if (argument[0] != '-' && argument[0] != '/') continue;
     if (strcasecmp(argument + 1, "UnregServer") == 0) return UnregisterServer(vxcom::ProgramPath());
     if (strcasecmp(argument + 1, "RegServer") == 0) return RegisterServer(vxcom::ProgramPath());
   }
-  return Run();
+  return std::nullopt;
 }
 
 HRESULT CAtlExeModule::Run() {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,10 @@ class CAtlExeModule : public CAtlModule {
   // "-UnregServer" or "/UnregServer" unregisters (any letter case), and the
   // exit code is the HRESULT; anything else runs the server.
   int WinMain(int argc, char** argv);
+  // The registration part of WinMain on its own, for a program that must
+  // know before it creates anything: the HRESULT of the registration a
+  // switch asked for, none when the command line asks to run the server.
+  std::optional<HRESULT> HandleRegistrationSwitch(int argc, char** argv);
 
   // Offers the class objects, runs until the idle time-out passes without a
   // lock or PostQuit is called, revokes them and pauses. The revocation's

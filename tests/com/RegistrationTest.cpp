@@ -1,35 +1,17 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <set>
 #include <string>
 
 #include "ComTestSupport.h"
+#include "RegistrySnapshot.h"
 #include "TestRegistration.h"
 
 extern char** environ;
 
 namespace {
-
-// Every key and value of the settings store, read from its database.
-std::set<std::string> Snapshot() {
-  std::set<std::string> rows;
-  sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(TRegistryStore::DatabasePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  for (const char* query : {"SELECT 'key ' || path FROM keys", "SELECT 'value ' || key || ' | ' || name || ' = ' || data FROM vals"}) {
-    sqlite3_exec(
-        db, query,
-        [](void* out, int, char** columns, char**) {
-          static_cast<std::set<std::string>*>(out)->insert(columns[0]);
-          return 0;
-        },
-        &rows, nullptr);
-  }
-  sqlite3_close(db);
-  return rows;
-}
 
 int RunTestServer(const char* argument) {
   char* argv[] = {const_cast<char*>(VX_COM_TEST_SERVER), const_cast<char*>(argument), nullptr};
@@ -61,7 +43,7 @@ void WriteForeignEntries() {
 
 TEST_F(RegistrationTest, ServerProgramSwitchesRegisterAndUnregisterExactlyWhatTheScriptsWrite) {
   WriteForeignEntries();
-  const std::set<std::string> before = Snapshot();
+  const std::set<std::string> before = RegistrySnapshot();
 
   for (const char* registerSwitch : {"-RegServer", "/regserver", "/REGSERVER"}) {
     ASSERT_EQ(RunTestServer(registerSwitch), 0) << registerSwitch;
@@ -83,7 +65,7 @@ TEST_F(RegistrationTest, ServerProgramSwitchesRegisterAndUnregisterExactlyWhatTh
     EXPECT_EQ(vxcom::ReadClassServer(CLSID_TestObject, "LocalServer32", found), S_OK);
 
     ASSERT_EQ(RunTestServer("-UnregServer"), 0);
-    EXPECT_EQ(Snapshot(), before) << registerSwitch;
+    EXPECT_EQ(RegistrySnapshot(), before) << registerSwitch;
   }
 }
 
@@ -104,9 +86,9 @@ TEST_F(RegistrationTest, ReplacementsAndUnknownNamesInRows) {
 
 TEST_F(RegistrationTest, UnregisteringWhatWasNeverRegisteredChangesNothing) {
   WriteForeignEntries();
-  const std::set<std::string> before = Snapshot();
+  const std::set<std::string> before = RegistrySnapshot();
   EXPECT_EQ(vxcom::UnregisterScript(TestServerClassScript(), {{"MODULE", "/x"}, {"APPID", kTestAppId}}), S_OK);
-  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(RegistrySnapshot(), before);
 }
 
 }  // namespace
