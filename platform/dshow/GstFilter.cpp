@@ -526,10 +526,15 @@ void CGstFilter::EnterPipeline() {
 }
 
 void CGstFilter::LeavePipeline() {
-  for (GstElement* element : Elements()) {
-    gst_element_set_locked_state(element, TRUE);
-    gst_element_set_state(element, GST_STATE_NULL);
-    if (GST_OBJECT_PARENT(element)) gst_bin_remove(GST_BIN(core_->pipeline), element);
+  // Downstream elements first: a helper's streaming thread may wait in the
+  // block of an output pin further down (a pin left unconnected); stopping
+  // the element of that pin first releases it, where stopping the helper
+  // first would wait for that thread for ever.
+  std::vector<GstElement*> elements = Elements();
+  for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+    gst_element_set_locked_state(*it, TRUE);
+    gst_element_set_state(*it, GST_STATE_NULL);
+    if (GST_OBJECT_PARENT(*it)) gst_bin_remove(GST_BIN(core_->pipeline), *it);
   }
   active_ = false;
 }

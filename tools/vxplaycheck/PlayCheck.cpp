@@ -7,6 +7,7 @@
 #include "ExternalPlugins/DSVantorixOP/VantorixGraphEx.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/com/Atl.h"
+#include "platform/dshow/GstFilter.h"
 
 namespace {
 

@@ -36,10 +36,13 @@ std::string FormatPlayCheckReport(const TPlayCheckReport& report) {
 }
 
 HRESULT TPlayCheckClient::Create(bool inProcess, ComPtr<IDSVantorix>& validator) {
-  const HRESULT created =
-      CoCreateInstance(inProcess ? CLSID_DSVantorixIP : CLSID_DSVantorix, nullptr,
-                       inProcess ? CLSCTX_INPROC_SERVER : CLSCTX_LOCAL_SERVER, IDSVantorix::kIID,
-                       reinterpret_cast<void**>(validator.ReleaseAndGetAddressOf()));
+  void** out = reinterpret_cast<void**>(validator.ReleaseAndGetAddressOf());
+  // The local server offers its one validator as the class object itself (no
+  // factory), so that every client reaches the same object; the in-process
+  // build makes a new one through its factory.
+  const HRESULT created = inProcess
+                              ? CoCreateInstance(CLSID_DSVantorixIP, nullptr, CLSCTX_INPROC_SERVER, IDSVantorix::kIID, out)
+                              : CoGetClassObject(CLSID_DSVantorix, CLSCTX_LOCAL_SERVER, nullptr, IDSVantorix::kIID, out);
   if (FAILED(created)) return created;
   return validator->InitValidator();
 }
