@@ -277,13 +277,14 @@ TEST(PlayCheckClient, ReportsThisFilesEventsOnlyInOrderOfTheirStart) {
   ClientRun run;
   run.options.black = run.options.freeze = true;
   run.validator->queued = {{true, 1, 2}};  // left from an earlier file
-  run.validator->raisedOnRender = {{false, 3, 9}, {true, 5, 6}, {true, 2, 4}};
+  run.validator->raisedOnRender = {{false, 3, 9}, {true, 5, 6}, {true, 2, 4}, {false, 5, 6}};
   const TPlayCheckReport report = run.Check();
-  ASSERT_EQ(report.events.size(), 3u) << FormatPlayCheckReport(report);
+  ASSERT_EQ(report.events.size(), 4u) << FormatPlayCheckReport(report);
   EXPECT_EQ(FormatPlayCheckReport(report).substr(FormatPlayCheckReport(report).find("EVENT")),
             "EVENT\tBLACK\t2\t4\n"
             "EVENT\tFREEZE\t3\t9\n"
             "EVENT\tBLACK\t5\t6\n"
+            "EVENT\tFREEZE\t5\t6\n"
             "RESULT\t0x00000000\n");
 }
 

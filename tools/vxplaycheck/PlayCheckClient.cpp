@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <thread>
+#include <tuple>
 
 #include "tools/vxplaycheck/StockPreferences.h"
 
@@ -119,9 +120,11 @@ TPlayCheckReport TPlayCheckClient::Check(const std::string& file, std::chrono::s
   // Events raised up to the end of the stream arrive by the time the graph stopped.
   DrainEvents(report.events);
   if (SUCCEEDED(report.result)) report.result = FAILED(stopped) ? stopped : ejected;
-  // Each queue is in raising order; merged, the events go by their start.
-  std::stable_sort(report.events.begin(), report.events.end(),
-                   [](const TAnalysisFact& a, const TAnalysisFact& b) { return a.start < b.start; });
+  // Each queue is in raising order; merged, the events go by their start
+  // (then end, black before freeze), whichever poll brought them.
+  std::stable_sort(report.events.begin(), report.events.end(), [](const TAnalysisFact& a, const TAnalysisFact& b) {
+    return std::tuple(a.start, a.end, !a.black) < std::tuple(b.start, b.end, !b.black);
+  });
   return report;
 }
 
