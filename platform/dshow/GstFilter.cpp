@@ -526,10 +526,8 @@ void CGstFilter::EnterPipeline() {
 }
 
 void CGstFilter::LeavePipeline() {
-  // Downstream elements first: a helper's streaming thread may wait in the
-  // block of an output pin further down (a pin left unconnected); stopping
-  // the element of that pin first releases it, where stopping the helper
-  // first would wait for that thread for ever.
+  // Downstream elements first: a streaming thread held at a blocked output
+  // pad is released before the elements it came through stop their tasks.
   std::vector<GstElement*> elements = Elements();
   for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
     gst_element_set_locked_state(*it, TRUE);
