@@ -41,7 +41,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # tests/dshow/tsan.supp leave out what they touch inside themselves, and the
 # frame's dialog tests stay out of this stage.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_TSAN=ON -DVX_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target engine_test frame_test mainwindow_test com_test dshow_test filters_test dsvantorix_server_test
+cmake --build build-tsan -j "$jobs" --target engine_test frame_test mainwindow_test com_test dshow_test filters_test dsvantorix_server_test videoanalyze_test
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
 with_clean_tmp build-tsan/bin/engine_test
 with_clean_tmp build-tsan/bin/frame_test --gtest_filter='-RuleEditorTest.*:SetupFormTest.*'
@@ -66,3 +66,7 @@ cat tests/com/tsan.supp tests/dshow/tsan.supp > "$validator_supp"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0 suppressions=$validator_supp" DISPLAY= \
   with_clean_tmp build-tsan/bin/dsvantorix_server_test
 rm -f "$validator_supp"
+# The video analysis filter: settings from the graph's thread, pictures and
+# events on the streaming thread.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/dshow/tsan.supp" DISPLAY= \
+  with_clean_tmp build-tsan/bin/videoanalyze_test

@@ -1,0 +1,15 @@
+#pragma once
+// One check by playback, as the program vxplaycheck makes it: the shutdown
+// flag, the file type from the validator's own sniffers, the validator
+// created and configured, the file checked, the server ended.
+
+#include <string>
+
+#include "tools/vxplaycheck/PlayCheckClient.h"
+
+// The container code the validator's sniffers give `file` (-1: unknown).
+int32_t DetectPlayCheckFileType(const std::string& file);
+
+// Checks `options.file`; the report lines go to `output`, the reason of a
+// failure to `failure`. The exit status: 0 when the whole file played.
+int RunPlayCheck(const TPlayCheckOptions& options, std::string& output, std::string& failure);
