@@ -532,17 +532,24 @@ HRESULT CFilterGraph::GetCurrentPosition(int64_t* current) {
       return S_OK;
     }
   }
-  // Where the sinks are: the newest rendered buffer while running, the one
-  // on show (its start) while paused or stopped.
+  // Where the sinks are: while running, the newest rendered buffer of the
+  // stream furthest behind, so that without a clock, where each stream runs
+  // at its own pace, the end is reached only once every stream has got
+  // there (a stream that has ended holds nobody back); while paused or
+  // stopped, the buffer on show (its start).
   GstClockTime first = GST_CLOCK_TIME_NONE;
-  GstClockTime now = 0;
+  GstClockTime behind = GST_CLOCK_TIME_NONE;
+  GstClockTime ahead = 0;
   for (const ComPtr<IBaseFilter>& filter : filters_) {
     RenderedSpan span;
     if (!AsGstFilter(filter.Get())->Rendered(&span)) continue;
     first = std::min(first, span.first);
-    now = std::max(now, state_ == State_Running ? span.lastEnd : span.lastStart);
+    const GstClockTime at = state_ == State_Running ? span.lastEnd : span.lastStart;
+    ahead = std::max(ahead, at);
+    if (state_ == State_Running && !span.ended) behind = std::min(behind, at);
   }
   if (!GST_CLOCK_TIME_IS_VALID(first)) return S_OK;
+  GstClockTime now = GST_CLOCK_TIME_IS_VALID(behind) ? behind : ahead;
   if (state_ == State_Running && !clockless_) {
     if (GstClock* clock = gst_element_get_clock(core_->pipeline)) {
       const GstClockTime clockTime = gst_clock_get_time(clock);

@@ -24,6 +24,7 @@ struct RenderedSpan {
   GstClockTime first = GST_CLOCK_TIME_NONE;      // start of the earliest buffer
   GstClockTime lastStart = GST_CLOCK_TIME_NONE;  // start of the latest buffer
   GstClockTime lastEnd = GST_CLOCK_TIME_NONE;    // end of the latest buffer
+  bool ended = false;                            // the stream's end has arrived
 };
 
 // What the filters of one graph share with it.

@@ -20,7 +20,8 @@ double TRunningStats::StandardDeviation() const {
 CSinkProbe::CSinkProbe(GstElement* sink)
     : sink_(GST_ELEMENT(gst_object_ref(sink))), pad_(gst_element_get_static_pad(sink, "sink")) {
   probe_ = gst_pad_add_probe(
-      pad_, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+      pad_, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_FLUSH |
+                                   GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
       &CSinkProbe::OnData, this, nullptr);
 }
 
@@ -39,6 +40,8 @@ GstPadProbeReturn CSinkProbe::OnData(GstPad* pad, GstPadProbeInfo* info, gpointe
   } else if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_STOP) {
     // A flushing seek starts the stream over: so do the figures.
     probe->Restart();
+  } else if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
+    probe->NoteEnd();
   }
   return GST_PAD_PROBE_OK;
 }
@@ -103,6 +106,11 @@ void CSinkProbe::OnBuffer(GstPad* pad, GstBuffer* buffer) {
     intervals_.Add(static_cast<double>(static_cast<int64_t>(renderAt - lastRender_)));
   lastRender_ = renderAt;
   syncOffsets_.Add(lateness);
+}
+
+void CSinkProbe::NoteEnd() {
+  std::lock_guard lock(mutex_);
+  span_.ended = true;
 }
 
 bool CSinkProbe::Rendered(RenderedSpan* span) const {

@@ -58,6 +58,7 @@ class CSinkProbe {
   static GstPadProbeReturn OnData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
   void OnBuffer(GstPad* pad, GstBuffer* buffer);
   void Restart();
+  void NoteEnd();
   uint64_t SinkDrops() const;
 
   GstElement* const sink_;
