@@ -44,6 +44,7 @@ struct CVantorixGraphEx::TAnalysisTexts {
   const char* noInputPin;
   const char* connectFailed;
   const char* noOutputPin;
+  bool intelligentConnect;  // the graph may put a converter in front of the filter
 };
 
 HRESULT CVantorixGraphEx::ProcessDemultiplexer(IBaseFilter* demultiplexer) {
@@ -238,18 +239,37 @@ HRESULT CVantorixGraphEx::ProcessRAWPin(IPin* pin, StreamType type) {
   if (type == ST_VIDEO && (blackFrame_.Enabled || freezeFrame_.Enabled)) {
     static constexpr TAnalysisTexts kVideoTexts{
         "cannot add video analysis filter.", "cannot find video analyze filter input pin.",
-        "cannot connect video analyze filter.", "cannot find video analyze filter output pin."};
+        "cannot connect video analyze filter.", "cannot find video analyze filter output pin.", false};
     const HRESULT hr =
         InsertAnalysisFilter(videoAnalysis_, CLSID_VideoAnalyzeFilter, L"Video Analyze Filter", kVideoTexts, true,
                              &current);
     if (FAILED(hr)) return hr;
   }
-  if (type == ST_AUDIO && switches_.AudioAnalysis) {
-    static constexpr TAnalysisTexts kAudioTexts{
-        "cannot add audio analyze filter.", "cannot find audio analyze filter input pin.",
-        "cannot connect audio analyze filter.", "cannot find audio analyze filter output pin."};
-    const HRESULT hr = InsertAnalysisFilter(audioAnalysis_, CLSID_VXAudioStreamControlFilter,
-                                            L"Audio Analyze Filter", kAudioTexts, false, &current);
+  // The stream-control filters take packed RGB/YUV video and integer PCM
+  // only: where the decoder gives something else, the graph's intelligent
+  // connection puts a converter in front of them.
+  struct TStreamControlStep {
+    StreamType type;
+    bool TBuilderSwitches::*on;
+    TFilterSlots<32> CVantorixGraphEx::*slots;
+    const CLSID* classId;
+    const wchar_t* graphName;
+    TAnalysisTexts texts;
+  };
+  static constexpr TStreamControlStep kStreamControlSteps[]{
+      {ST_VIDEO, &TBuilderSwitches::VideoAnalysis, &CVantorixGraphEx::videoAnalysis_, &CLSID_VXVideoStreamControlFilter,
+       L"Video Analyze Filter",
+       {"cannot add video analyze filter.", "cannot find video analyze filter input pin.",
+        "cannot connect video analyze filter.", "cannot find video analyze filter output pin.", true}},
+      {ST_AUDIO, &TBuilderSwitches::AudioAnalysis, &CVantorixGraphEx::audioAnalysis_, &CLSID_VXAudioStreamControlFilter,
+       L"Audio Analyze Filter",
+       {"cannot add audio analyze filter.", "cannot find audio analyze filter input pin.",
+        "cannot connect audio analyze filter.", "cannot find audio analyze filter output pin.", true}},
+  };
+  for (const TStreamControlStep& step : kStreamControlSteps) {
+    if (type != step.type || !(switches_.*step.on)) continue;
+    const HRESULT hr =
+        InsertAnalysisFilter(this->*step.slots, *step.classId, step.graphName, step.texts, false, &current);
     if (FAILED(hr)) return hr;
   }
   const bool render = type == ST_VIDEO ? switches_.RenderVideoStreams : switches_.RenderAudioStreams;
@@ -276,7 +296,9 @@ HRESULT CVantorixGraphEx::InsertAnalysisFilter(TFilterSlots<32>& slots, const CL
   if (configure && FAILED(hr = ConfigureVideoAnalysisFilter(slot->Get(), slots.count))) return giveUp(nullptr, hr);
   ComPtr<IPin> input;
   if ((hr = FindPinOnFilter(slot->Get(), L"", PINDIR_INPUT, &input)) != S_OK) return giveUp(texts.noInputPin, hr);
-  if (FAILED(hr = GraphBuilder()->ConnectDirect(currentPin->Get(), input.Get(), nullptr))) {
+  hr = texts.intelligentConnect ? GraphBuilder()->Connect(currentPin->Get(), input.Get())
+                                : GraphBuilder()->ConnectDirect(currentPin->Get(), input.Get(), nullptr);
+  if (FAILED(hr)) {
     return giveUp(texts.connectFailed, hr);
   }
   ComPtr<IPin> output;
