@@ -13,12 +13,13 @@
 
 #include "ExternalPlugins/DSVantorixOP/Graph.h"
 #include "ExternalPlugins/DSVantorixOP/VXFilterListManager.h"
+#include "filters/VXAudioStreamControlFilter/VXAudioStreamControlFilter.h"
+#include "filters/VXVideoStreamControlFilter/VXVideoStreamControlFilter.h"
 #include "platform/com/DSVantorixInterfaces.h"
 
-// Class IDs the builder inserts besides the client's lists.
+// Class IDs the builder inserts besides the client's lists (and the
+// stream-control filters of their own headers).
 inline constexpr CLSID CLSID_VideoAnalyzeFilter{0xD2D8F157, 0xAE22, 0x4FC3, {0xA4, 0xE3, 0xE1, 0xE8, 0x05, 0x44, 0xB7, 0xD1}};
-inline constexpr CLSID CLSID_VXAudioStreamControlFilter{
-    0x884DB48E, 0xF59E, 0x4198, {0x97, 0x22, 0xB5, 0xB5, 0x4B, 0xAF, 0xDC, 0x68}};
 
 // A stream that found no free filter slot: it is refused on its own while
 // the other streams are built.
@@ -33,7 +34,10 @@ struct TBuilderSwitches {
   bool DecodeAudioStreams = true;
   bool RenderVideoStreams = true;
   bool RenderAudioStreams = true;
-  bool AudioAnalysis = false;  // nothing switches it on in this build
+  // The stream-control filters behind the decoders. No client call switches
+  // them on; a host that holds the builder itself may.
+  bool VideoAnalysis = false;
+  bool AudioAnalysis = false;
 };
 
 // Black-frame or freeze-frame detection, handed to each analysis filter.
@@ -160,6 +164,7 @@ class CVantorixGraphEx : public CGraph {
     const char* noInputPin;
     const char* connectFailed;
     const char* noOutputPin;
+    bool intelligentConnect;  // the graph may put a converter in front of the filter
   };
   // Hands a new analysis filter its settings; `channel` is its index among the file's analysis filters.
   using ConfigureFunction = HRESULT (CVantorixGraphEx::*)(IBaseFilter* filter, uint32_t channel);

@@ -1,8 +1,10 @@
 // The analysis step of a stream on its way to the renderer: a video
 // analysis filter, configured with the black-frame and freeze-frame
 // detection settings, in front of every video renderer while a detection is
-// enabled, and the audio stream-control filter while audio analysis is on.
-// A build with other analysis filters supplies this file of its own.
+// enabled; and the stream-control filters, which record time-stamp
+// discontinuities, while the video or audio analysis switch is on (the local
+// server's clients switch on only detection; the in-process build's host
+// may switch on the stream-control filters).
 
 #include "ExternalPlugins/DSVantorixOP/VantorixGraphEx.h"
 
@@ -10,16 +12,37 @@ HRESULT CVantorixGraphEx::InsertAnalysisFilters(StreamType type, ComPtr<IPin>* c
   if (type == ST_VIDEO && (blackFrame_.Enabled || freezeFrame_.Enabled)) {
     static constexpr TAnalysisTexts kVideoTexts{
         "cannot add video analysis filter.", "cannot find video analyze filter input pin.",
-        "cannot connect video analyze filter.", "cannot find video analyze filter output pin."};
-    return InsertAnalysisFilter(videoAnalysis_, CLSID_VideoAnalyzeFilter, L"Video Analyze Filter", kVideoTexts,
-                                &CVantorixGraphEx::ConfigureVideoAnalysisFilter, currentPin);
+        "cannot connect video analyze filter.", "cannot find video analyze filter output pin.", false};
+    const HRESULT hr = InsertAnalysisFilter(videoAnalysis_, CLSID_VideoAnalyzeFilter, L"Video Analyze Filter",
+                                            kVideoTexts, &CVantorixGraphEx::ConfigureVideoAnalysisFilter, currentPin);
+    if (FAILED(hr)) return hr;
   }
-  if (type == ST_AUDIO && switches_.AudioAnalysis) {
-    static constexpr TAnalysisTexts kAudioTexts{
-        "cannot add audio analyze filter.", "cannot find audio analyze filter input pin.",
-        "cannot connect audio analyze filter.", "cannot find audio analyze filter output pin."};
-    return InsertAnalysisFilter(audioAnalysis_, CLSID_VXAudioStreamControlFilter, L"Audio Analyze Filter",
-                                kAudioTexts, nullptr, currentPin);
+  // The stream-control filters take packed RGB/YUV video and integer PCM
+  // only: where the decoder gives something else, the graph's intelligent
+  // connection puts a converter in front of them.
+  struct TStreamControlStep {
+    StreamType type;
+    bool TBuilderSwitches::*on;
+    TFilterSlots<32> CVantorixGraphEx::*slots;
+    const CLSID* classId;
+    const wchar_t* graphName;
+    TAnalysisTexts texts;
+  };
+  static constexpr TStreamControlStep kStreamControlSteps[]{
+      {ST_VIDEO, &TBuilderSwitches::VideoAnalysis, &CVantorixGraphEx::videoAnalysis_, &CLSID_VXVideoStreamControlFilter,
+       L"Video Analyze Filter",
+       {"cannot add video analyze filter.", "cannot find video analyze filter input pin.",
+        "cannot connect video analyze filter.", "cannot find video analyze filter output pin.", true}},
+      {ST_AUDIO, &TBuilderSwitches::AudioAnalysis, &CVantorixGraphEx::audioAnalysis_, &CLSID_VXAudioStreamControlFilter,
+       L"Audio Analyze Filter",
+       {"cannot add audio analyze filter.", "cannot find audio analyze filter input pin.",
+        "cannot connect audio analyze filter.", "cannot find audio analyze filter output pin.", true}},
+  };
+  for (const TStreamControlStep& step : kStreamControlSteps) {
+    if (type != step.type || !(switches_.*step.on)) continue;
+    const HRESULT hr =
+        InsertAnalysisFilter(this->*step.slots, *step.classId, step.graphName, step.texts, nullptr, currentPin);
+    if (FAILED(hr)) return hr;
   }
   return S_OK;
 }

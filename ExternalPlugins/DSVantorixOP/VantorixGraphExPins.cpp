@@ -251,7 +251,9 @@ HRESULT CVantorixGraphEx::InsertAnalysisFilter(TFilterSlots<32>& slots, const CL
   if (configure && FAILED(hr = (this->*configure)(slot->Get(), slots.count))) return giveUp(nullptr, hr);
   ComPtr<IPin> input;
   if ((hr = FindPinOnFilter(slot->Get(), L"", PINDIR_INPUT, &input)) != S_OK) return giveUp(texts.noInputPin, hr);
-  if (FAILED(hr = GraphBuilder()->ConnectDirect(currentPin->Get(), input.Get(), nullptr))) {
+  hr = texts.intelligentConnect ? GraphBuilder()->Connect(currentPin->Get(), input.Get())
+                                : GraphBuilder()->ConnectDirect(currentPin->Get(), input.Get(), nullptr);
+  if (FAILED(hr)) {
     return giveUp(texts.connectFailed, hr);
   }
   ComPtr<IPin> output;

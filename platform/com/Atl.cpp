@@ -1,13 +1,18 @@
 #include "Atl.h"
 
-#include <dlfcn.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 HRESULT CAtlModule::RegisterServer(const std::string& modulePath) {
+  // Activation loads servers by absolute path only: a registration that
+  // could not tell where its binary lies writes nothing.
+  if (!modulePath.starts_with('/')) return E_FAIL;
   const vxcom::TReplacements replacements = Replacements(modulePath);
   HRESULT result = vxcom::RegisterScript(settings_.appIdScript, replacements);
   for (const TObjectEntry& entry : settings_.objects) {
@@ -129,12 +134,24 @@ HRESULT CAtlDllModule::DllGetClassObject(REFCLSID clsid, REFIID iid, void** obje
 
 namespace vxcom {
 
+// The file the kernel mapped at `address`, from /proc/self/maps: always the
+// absolute path, however the binary was loaded (dladdr answers the name it
+// was opened by, which may be relative to a working folder the process has
+// left since). Empty when no file is mapped there.
 std::string ModulePathOf(const void* address) {
-  Dl_info info{};
-  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
-  std::error_code error;
-  const std::filesystem::path path = std::filesystem::absolute(info.dli_fname, error);
-  return error ? std::string(info.dli_fname) : path.lexically_normal().string();
+  std::ifstream maps("/proc/self/maps");
+  const auto wanted = reinterpret_cast<uintptr_t>(address);
+  std::string line;
+  while (std::getline(maps, line)) {
+    uintptr_t begin = 0;
+    uintptr_t end = 0;
+    int pathAt = 0;
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %*s %*s %*s %*s %n", &begin, &end, &pathAt) < 2) continue;
+    if (wanted < begin || wanted >= end || pathAt <= 0) continue;
+    const std::string path = line.substr(static_cast<size_t>(pathAt));
+    return path.starts_with('/') ? path : std::string();
+  }
+  return {};
 }
 
 std::string ProgramPath() {

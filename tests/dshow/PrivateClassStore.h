@@ -2,6 +2,7 @@
 // A fixture for tests that register classes: a settings store of the test's
 // own, and COM initialised on the test thread.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "ScratchFolder.h"
@@ -23,3 +24,15 @@ class PrivateClassStore : public testing::Test {
  private:
   TScratchFolder scratch_{"vx-classes"};
 };
+
+// Calls the export `name` (one without arguments, such as DllRegisterServer)
+// of the library at `library`, as a setup program does.
+inline HRESULT CallExport(const char* library, const char* name) {
+  void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  EXPECT_NE(handle, nullptr) << dlerror();
+  if (!handle) return E_FAIL;
+  auto* call = reinterpret_cast<HRESULT (*)()>(dlsym(handle, name));
+  const HRESULT result = call ? call() : E_FAIL;
+  dlclose(handle);
+  return result;
+}

@@ -28,16 +28,6 @@ struct TFilterLibrary {
 const TFilterLibrary kVideo{VX_VIDEO_FILTER_LIBRARY, CLSID_VXVideoStreamControlFilter, "VX Video Stream Control Filter"};
 const TFilterLibrary kAudio{VX_AUDIO_FILTER_LIBRARY, CLSID_VXAudioStreamControlFilter, "VX Audio Stream Control Filter"};
 
-HRESULT CallExport(const char* library, const char* name) {
-  void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-  EXPECT_NE(handle, nullptr) << dlerror();
-  if (!handle) return E_FAIL;
-  auto* call = reinterpret_cast<HRESULT (*)()>(dlsym(handle, name));
-  const HRESULT result = call ? call() : E_FAIL;
-  dlclose(handle);
-  return result;
-}
-
 // A private settings store with both filter libraries registered, and COM
 // initialised on the test thread.
 class StreamControlGraph : public PrivateClassStore {
