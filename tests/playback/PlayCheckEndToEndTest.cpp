@@ -334,10 +334,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"FILETYPE\t4", "PROGRESS\t100.00", "EVENT\tFREEZE\t9000000\t20000000", "RESULT\t0x00000000"}},
         ProgramCase{"TransportStream", {"--no-clock", "ts-mpeg2-mp2.ts"}, 0, {"FILETYPE\t3", "RESULT\t0x00000000"}},
         ProgramCase{"DamagedClip", {"--no-clock", "--timeout", "15", "damaged.mp4"}, 1, {"FILETYPE\t4"}},
-        ProgramCase{"InProcessBuildNotRegistered",
-                    {"--in-process", "mp4-h264-aac.mp4"},
-                    1,
-                    {"FILETYPE\t4", "RESULT\t0x80040154"}}),
+        ProgramCase{"InProcessBuild",
+                    {"--in-process", "--no-clock", "mp4-h264-aac.mp4"},
+                    0,
+                    {"FILETYPE\t4", "DURATION\t20000000", "PROGRESS\t100.00", "RESULT\t0x00000000"}}),
     [](const testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VxPlayCheckProgram, RefusesAWrongCommandLine) {

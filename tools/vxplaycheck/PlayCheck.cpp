@@ -24,14 +24,14 @@ void EndServer(TPlayCheckClient& client, std::string& failure) {
   if (FAILED(RequestDestroy())) failure += "; the server could not be ended";
 }
 
-// The analysis filter ships beside this program; the server creates it by
-// class ID, so detection needs it registered (again: registering is idempotent).
-HRESULT RegisterAnalysisFilter() {
-  const std::filesystem::path library =
-      std::filesystem::path(vxcom::ProgramPath()).parent_path() / "VideoAnalyzeFilter.so";
-  DynamicLibrary filter;
-  if (!filter.Load(library.string())) return CO_E_DLLNOTFOUND;
-  auto* registerServer = filter.Bind<HRESULT()>("DllRegisterServer");
+// The libraries this program drives ship beside it: the analysis filter,
+// which the server creates by class ID for detection, and the in-process
+// validator. Each registers itself (again: registering is idempotent).
+HRESULT RegisterLibraryBeside(const char* fileName) {
+  const std::filesystem::path library = std::filesystem::path(vxcom::ProgramPath()).parent_path() / fileName;
+  DynamicLibrary server;
+  if (!server.Load(library.string())) return CO_E_DLLNOTFOUND;
+  auto* registerServer = server.Bind<HRESULT()>("DllRegisterServer");
   return registerServer ? registerServer() : E_FAIL;
 }
 
@@ -49,8 +49,11 @@ int RunPlayCheck(const TPlayCheckOptions& options, std::string& output, std::str
   // The server's watchdog finds the flag only when it exists before the validator.
   if (!options.inProcess && FAILED(CreateDestroyFlag())) failure = "the shutdown flag cannot be created; ";
 
-  if ((options.black || options.freeze) && FAILED(RegisterAnalysisFilter())) {
+  if ((options.black || options.freeze) && FAILED(RegisterLibraryBeside("VideoAnalyzeFilter.so"))) {
     failure += "the video analysis filter cannot be registered; ";
+  }
+  if (options.inProcess && FAILED(RegisterLibraryBeside("DSVantorixIP.so"))) {
+    failure += "the in-process validator cannot be registered; ";
   }
   TPlayCheckReport report;
   report.fileType = DetectPlayCheckFileType(options.file);
