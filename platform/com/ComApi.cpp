@@ -83,8 +83,10 @@ HRESULT InprocClassObject(REFCLSID clsid, REFIID iid, void** object) {
 
 // ---- local servers
 
+// Rounded up: a wait of the remaining whole milliseconds must not end
+// before the deadline.
 int RemainingMs(TClock::time_point deadline) {
-  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count());
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count());
 }
 
 // Connects to the running server of `clsid`, starting it first when none answers.
