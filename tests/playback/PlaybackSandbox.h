@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "../dshow/PrivateClassStore.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/Registry.h"
 #include "tools/vxplaycheck/PlayCheck.h"
 
@@ -86,7 +86,10 @@ class TPlaybackSandbox {
     setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
     TRegistryStore::SetDatabasePath("");
     if (RunProgram(server, {"-RegServer"}).status != 0) return "the server does not register";
-    if (CallExport(filterLibrary.c_str(), "DllRegisterServer") != S_OK) return "the analysis filter does not register";
+    DynamicLibrary filter;
+    if (!filter.Load(filterLibrary)) return "the analysis filter does not load: " + filter.LastError();
+    auto* registerServer = filter.Bind<HRESULT()>("DllRegisterServer");
+    if (!registerServer || registerServer() != S_OK) return "the analysis filter does not register";
     return {};
   }
 
