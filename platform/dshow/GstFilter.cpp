@@ -191,7 +191,28 @@ void CGstPin::Block() {
   }
 }
 
+GstPadProbeReturn CGstPin::OnHeldEvent(GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }
+
+void CGstPin::HoldEventsToo() {
+  std::lock_guard lock(mutex_);
+  if (blockProbe_ != 0 && eventHoldProbe_ == 0) {
+    eventHoldProbe_ = gst_pad_add_probe(
+        pad_, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+        &CGstPin::OnHeldEvent, nullptr, nullptr);
+  }
+}
+
+void CGstPin::ReleaseEvents() {
+  gulong probe = 0;
+  {
+    std::lock_guard lock(mutex_);
+    probe = std::exchange(eventHoldProbe_, 0);
+  }
+  if (probe) gst_pad_remove_probe(pad_, probe);
+}
+
 void CGstPin::Unblock() {
+  ReleaseEvents();
   gulong probe = 0;
   {
     std::lock_guard lock(mutex_);
@@ -325,7 +346,12 @@ HRESULT CGstPin::Link(CGstPin* input, GstCaps* caps) {
   handoff::Release();
   if (GST_PAD_IS_ACTIVE(input->pad_) && GST_PAD_IS_FLUSHING(input->pad_))
     gst_pad_send_event(input->pad_, gst_event_new_flush_stop(TRUE));
-  if (gst_pad_link(pad_, input->pad_) != GST_PAD_LINK_OK) return VFW_E_CANNOT_CONNECT;
+  const bool inputRuns = input->filter_->Active();
+  if (!inputRuns) HoldEventsToo();
+  if (gst_pad_link(pad_, input->pad_) != GST_PAD_LINK_OK) {
+    ReleaseEvents();
+    return VFW_E_CANNOT_CONNECT;
+  }
   peer_ = input;
   input->peer_ = this;
   input->AddRef();
@@ -386,6 +412,8 @@ HRESULT CGstPin::Disconnect() {
     // The flush ends when the input is linked again.
     if (input->filter_->Active()) gst_pad_send_event(input->pad_, gst_event_new_flush_start());
     gst_pad_unlink(output->pad_, input->pad_);
+    // Unlinked, the events go nowhere and harm nothing: only buffers wait.
+    output->ReleaseEvents();
   }
   if (linked) gst_object_unref(linked);
   ClearConnection();
@@ -650,7 +678,15 @@ void CGstFilter::Activate() {
   handoff::Release();
   active_ = true;
   for (CGstPin* pin : Pins()) {
-    if (pin->Direction() == PINDIR_OUTPUT && !pin->Peer()) pin->Block();
+    if (pin->Direction() != PINDIR_OUTPUT) continue;
+    if (!pin->Peer()) {
+      pin->Block();
+    } else if (!pin->Peer()->Filter()->Active()) {
+      // Connected ahead of a filter that waits for its own connections: held
+      // until that filter starts and lets go of its inputs.
+      pin->Block();
+      pin->HoldEventsToo();
+    }
   }
   std::vector<GstElement*> elements = Elements();
   // Downstream elements first, so that each pad activates with its peer ready.

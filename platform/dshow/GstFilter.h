@@ -79,8 +79,16 @@ class CGstPin final : public IPin {
   // caller), or null while it is not connected.
   GstCaps* ConnectionCaps() const;
 
-  // Installed while an active output pin is not connected.
+  // Installed while an active output pin is not connected, or is connected
+  // to a filter that does not run yet.
   void Block();
+  // While blocked and linked to an input that does not run yet (its pad
+  // flushing), holds the serialized events too: GStreamer pushes the events
+  // that go ahead of a buffer before the buffer reaches the block, and the
+  // flushing pad would refuse them and stop the stream for good.
+  void HoldEventsToo();
+  void ReleaseEvents();
+  // Lets buffers and events flow again.
   void Unblock();
   // True once caps and the first buffer (or the end of the stream) have
   // reached the blocked pin.
@@ -90,6 +98,7 @@ class CGstPin final : public IPin {
 
  private:
   static GstPadProbeReturn OnBlockedData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+  static GstPadProbeReturn OnHeldEvent(GstPad* pad, GstPadProbeInfo* info, gpointer self);
   static GstPadProbeReturn OnEvent(GstPad* pad, GstPadProbeInfo* info, gpointer self);
   HRESULT Link(CGstPin* input, GstCaps* caps);
   void ClearConnection();
@@ -111,6 +120,7 @@ class CGstPin final : public IPin {
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
   gulong blockProbe_ = 0;
+  gulong eventHoldProbe_ = 0;
   gulong eventProbe_ = 0;
   bool sawCaps_ = false;
   bool sawData_ = false;

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <thread>
+#include <utility>
 
 #include "DShowTestSupport.h"
 #include "platform/dshow/FilterRegistry.h"
@@ -302,6 +305,44 @@ TEST(GraphFilters, TakingAPrerolledGraphApartFromEitherEndDoesNotHang) {
     }
     EXPECT_TRUE(FiltersOfClass(graph.Get(), CLSID_AviSplitter).empty());
   }
+}
+
+// A stream connected piece by piece in any order plays to its end: a filter
+// connected ahead of one that does not run yet (a converter waits for its
+// output's connection) holds its stream until that filter starts, so that
+// nothing of the stream meets a closed input and stops it for good.
+TEST(GraphFilters, AStreamConnectedInAnyOrderPlaysToTheEnd) {
+  enum Step { kDemuxToDecoder, kDecoderToConverter, kConverterToRenderer };
+  std::array<Step, 3> order{kDemuxToDecoder, kDecoderToConverter, kConverterToRenderer};
+  do {
+    SCOPED_TRACE(testing::Message() << order[0] << order[1] << order[2]);
+    ComPtr<IGraphBuilder> graph = NewGraph();
+    ComPtr<IBaseFilter> demux = AddSourceAndDemux(graph.Get(), "avi-mjpeg-pcm.avi", CLSID_AviSplitter);
+    ASSERT_EQ(graph->Render(PinOfMajorType(demux.Get(), MEDIATYPE_Audio).Get()), S_OK);
+    ComPtr<IBaseFilter> decoder = AddByClass(graph.Get(), CLSID_MjpegDec, L"Decoder");
+    ComPtr<IBaseFilter> converter = AddByClass(graph.Get(), CLSID_Colour, L"Converter");
+    ComPtr<IBaseFilter> renderer = AddByClass(graph.Get(), CLSID_VideoRenderer, L"Renderer");
+    const std::pair<ComPtr<IPin>, ComPtr<IPin>> connections[] = {
+        {PinOfMajorType(demux.Get(), MEDIATYPE_Video), First(decoder.Get(), PINDIR_INPUT)},
+        {First(decoder.Get(), PINDIR_OUTPUT), First(converter.Get(), PINDIR_INPUT)},
+        {First(converter.Get(), PINDIR_OUTPUT), First(renderer.Get(), PINDIR_INPUT)},
+    };
+    for (const Step step : order) {
+      ASSERT_EQ(graph->ConnectDirect(connections[step].first.Get(), connections[step].second.Get(), nullptr), S_OK);
+      // Lets the stream reach as far as it is connected before the next step.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_EQ(As<IMediaFilter>(graph)->SetSyncSource(nullptr), S_OK);
+    ASSERT_TRUE(SUCCEEDED(As<IMediaControl>(graph)->Run()));
+    int32_t code = 0;
+    ASSERT_EQ(As<IMediaEvent>(graph)->WaitForCompletion(10000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    ComPtr<IQualProp> quality;
+    ASSERT_EQ(renderer.As(quality), S_OK);
+    int32_t drawn = 0;
+    quality->get_FramesDrawn(&drawn);
+    EXPECT_EQ(drawn, 20);
+  } while (std::next_permutation(order.begin(), order.end()));
 }
 
 TEST(GraphFilters, AFileThatIsNotRegularIsRefused) {
