@@ -102,6 +102,7 @@ CFilterGraph::CFilterGraph() {
 }
 
 CFilterGraph::~CFilterGraph() {
+  FlushEveryStream();
   gst_element_set_state(core_->pipeline, GST_STATE_NULL);
   handoff::Acquire();
   while (!filters_.empty()) DisconnectAndRemove(filters_.back().Get());
@@ -236,6 +237,21 @@ HRESULT CFilterGraph::RemoveFilter(IBaseFilter* filter) {
   // next.
   if (wasActive && state_ == State_Stopped) RewindDemultiplexers();
   return S_OK;
+}
+
+void CFilterGraph::FlushEveryStream() {
+  // The pipeline stops from its sinks upwards. A decoder whose output stops
+  // under it while it still holds pictures can fail on them; the queue that
+  // feeds it then ends the stream on top of the failure, which some decoders
+  // do not survive. Flushing every pushing output first makes every later
+  // push, that end of stream included, fail at once. A pad its peer pulls
+  // from carries no flow of its own and is left alone.
+  for (const ComPtr<IBaseFilter>& filter : filters_) {
+    for (CGstPin* pin : AsGstFilter(filter.Get())->Pins()) {
+      if (pin->Direction() == PINDIR_OUTPUT && GST_PAD_MODE(pin->Pad()) == GST_PAD_MODE_PUSH)
+        gst_pad_push_event(pin->Pad(), gst_event_new_flush_start());
+    }
+  }
 }
 
 void CFilterGraph::RewindDemultiplexers() {

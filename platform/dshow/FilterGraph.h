@@ -97,6 +97,8 @@ class CFilterGraph final : public IGraphBuilder,
   ComPtr<IBaseFilter> AddConnectedCandidate(const FilterEntry& entry, CGstPin* output);
   void DisconnectAndRemove(IBaseFilter* filter);
   void RewindDemultiplexers();
+  // Flushes every pushing output pin, before the pipeline is taken down.
+  void FlushEveryStream();
 
   std::atomic<uint32_t> refCount_{0};
   std::shared_ptr<GraphCore> core_ = std::make_shared<GraphCore>();
