@@ -115,9 +115,9 @@ TEST_F(PlayCheckServer, DrawsEveryFrameOfTheClip) {
 }
 
 // A raw DV file is of no container type the sniffers know: the default
-// demultiplexer takes it. Disabled: about one run in ten stalls until the
-// time-out, and the clip's video frames do not reach the renderer.
-TEST_F(PlayCheckServer, DISABLED_PlaysARawDvClip) {
+// demultiplexer takes it. The clip plays to its end (its video frames do not
+// reach the renderer on this road).
+TEST_F(PlayCheckServer, PlaysARawDvClip) {
   const TPlayCheckReport report = Check(ClipFile("dv-pal.dv"), true);
   EXPECT_TRUE(report.Succeeded()) << FormatPlayCheckReport(report);
 }
