@@ -126,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(Clips, ClipBuilds, testing::ValuesIn(kAllClipBuilds), C
 
 // With every list empty the graph chooses: rendering picks the demultiplexer
 // and each stream's decoder, and what it put behind them is replaced stream
-// by stream.
+// by stream. The trial filters leave a graph that has started streaming, and
+// the file still plays to its end with every frame drawn.
 class DefaultClipBuilds : public testing::TestWithParam<ClipBuild> {};
 
 TEST_P(DefaultClipBuilds, WithEmptyListsTheGraphChoosesEveryFilter) {
@@ -141,6 +142,8 @@ TEST_P(DefaultClipBuilds, WithEmptyListsTheGraphChoosesEveryFilter) {
   EXPECT_EQ(builder.GetVideoWindowsCount(&windows), S_OK);
   EXPECT_EQ(windows, clip.video ? 1u : 0u);
   EXPECT_EQ(FiltersOf(builder.GraphBuilder()).size(), used.size());
+
+  ExpectPlaysToTheEnd(builder, clip.file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, DefaultClipBuilds, testing::ValuesIn(kAllClipBuilds), ClipName);
