@@ -65,3 +65,11 @@ class DebugLines {
   std::vector<std::string> lines_;
   DebugSink previous_;
 };
+
+// Names each case of a parameterized test after the `name` of its case.
+struct CaseName {
+  template <class Case>
+  std::string operator()(const testing::TestParamInfo<Case>& info) const {
+    return info.param.name;
+  }
+};

@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                                return path;
                              }},
                     BadInput{"vanished", [](const std::string& folder) { return folder + "gone.mp4"; }}),
-    [](const testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(BadInputs, TheDamagedClipEitherFailsOrBuildsButNeverLeavesAHalfBuiltGraph) {
   CVantorixGraphEx builder;

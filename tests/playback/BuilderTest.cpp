@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DemuxCase{"otherContainersListIgnored", true, {}, {kOtherDemux}, kDemux, 0},
                     DemuxCase{"unknownTypeSkipsLists", false, {kOtherDemux}, {kOtherDemux}, kDemux, 0},
                     DemuxCase{"noEntryWorks", true, {kUnknown, TestClass(4)}, {}, kDemux, 2}),
-    [](const testing::TestParamInfo<DemuxCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(DefaultDemultiplexer, RenderingIsUndoneBehindItAndEveryStreamBuiltOneByOne) {
   TBuilderWorld world;
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                       s.plans.erase(kAudioRenderer);
                     },
                     "ProcessESPin - cannot render output pin."}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(FailedBuild, AGraphThatDoesNotStopFailsTheEjectWithoutHanging) {
   TBuilderWorld world;

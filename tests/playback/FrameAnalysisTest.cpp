@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "TestSupport.h"
+
 namespace {
 
 AM_MEDIA_TYPE VideoType(const GUID& subtype, int32_t width, int32_t height) {
@@ -59,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LayoutCase{"RGB32NotAnalysed", MEDIASUBTYPE_RGB32, 8, 8, false, 0, 0, 0},
                     LayoutCase{"CompressedNotAnalysed", MEDIASUBTYPE_AVC1, 8, 8, false, 0, 0, 0},
                     LayoutCase{"ZeroWidth", MEDIASUBTYPE_I420, 0, 8, false, 0, 0, 0}),
-    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(LumaLayout, NeedsAWholeVideoFormatBlock) {
   AM_MEDIA_TYPE type = VideoType(MEDIASUBTYPE_I420, 16, 16);
@@ -139,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BlackCase{"BrightTitleOverThePercent", 16, 51, 20, 0.5, false},
                     BlackCase{"BrightTitleWithALargerPercent", 16, 51, 40, 1.0, true},
                     BlackCase{"MidGrey", 128, 0, 20, 0.5, false}),
-    [](const testing::TestParamInfo<BlackCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 struct RepeatCase {
   const char* name;
@@ -170,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RepeatCase{"ARegionChanged", 500, 0, 1, 0.01, false},
                     RepeatCase{"ARegionWithinALargePercent", 500, 0, 1, 5.0, true},
                     RepeatCase{"AllChangedBeyondAHighLevel", 10000, 160, 50, 0.01, false}),
-    [](const testing::TestParamInfo<RepeatCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 struct RunFrame {
   bool inRun;
@@ -209,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"TwoRunsInOrder", 5,
                 {{true, 0, 5}, {false, 5, 10}, {true, 10, 15}, {true, 15, 20}}, {{0, 5}, {10, 20}}},
         RunCase{"MinimumZeroReportsSingleFrames", 0, {{true, 0, 5}, {false, 5, 10}}, {{0, 5}}}),
-    [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(DetectionRun, ResetForgetsTheOpenRun) {
   TDetectionRun run(0);

@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      "rqx: Error in CGraph::CGraph - cannot create FilterGraph."},
                     ConstructionCase{"noClock", [](TScript& s) { s.failClockCreation = true; },
                                      "rqx: Error in CGraph::CGraph - cannot create Reference clock."}),
-    [](const testing::TestParamInfo<ConstructionCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(GraphConstruction, WithoutAClockTheGraphRunsUnclocked) {
   auto script = StandardScript();
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FpsCase{"blockOf48Bytes", {MEDIATYPE_Video, MEDIASUBTYPE_YUY2, 333667, 48}, S_OK, 333667},
                     FpsCase{"blockOf47Bytes", {MEDIATYPE_Video, MEDIASUBTYPE_YUY2, 333667, 47}, S_FALSE, 0},
                     FpsCase{"noBlock", {MEDIATYPE_Video, MEDIASUBTYPE_YUY2, 333667, 0}, S_FALSE, 0}),
-    [](const testing::TestParamInfo<FpsCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(FrameDuration, AnAudioConnectionGivesNone) {
   auto script = StandardScript();

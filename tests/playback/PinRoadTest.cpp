@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RawStream,
                                          RawCase{"rgb24", {MEDIATYPE_Video, MEDIASUBTYPE_RGB24, 1}, false},
                                          RawCase{"i420InNoRow", {MEDIATYPE_Video, MEDIASUBTYPE_I420, 1}, true},
                                          RawCase{"mjpeg", {MEDIATYPE_Video, FourCCSubtype("MJPG"), 1}, true}),
-                         [](const testing::TestParamInfo<RawCase>& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // ---------------------------------------------------------------------------
 // Switches
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SwitchCase{"noAudioDecoding", With(true, false, true, true), {L"DUMP"}, 1, 0, 1, 0, 1},
                     SwitchCase{"noAudioRendering", With(true, true, true, false), {L"DUMP"}, 1, 1, 1, 0, 1},
                     SwitchCase{"noVideoRendering", With(true, true, false, true), {L"DUMP"}, 1, 1, 0, 1, 0}),
-    [](const testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 struct ClockCase {
   const char* name;
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FastRender,
                          testing::Values(ClockCase{"withoutAudio", true, false, true},
                                          ClockCase{"withAudio", true, true, false},
                                          ClockCase{"off", false, false, false}),
-                         [](const testing::TestParamInfo<ClockCase>& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // ---------------------------------------------------------------------------
 // Analysis filters
@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CaptureCase{"windowWithoutStatistics", {{kYuy2}}, kVideoWindow, 1, 400000, E_FAIL},
                     CaptureCase{"noWindow", {{kYuy2}}, kQualProp, 0, 0, E_INVALIDARG},
                     CaptureCase{"formatBlockTooShort", {{kShortBlock}}, kVideoWindow | kQualProp, 1, 0, S_OK}),
-    [](const testing::TestParamInfo<CaptureCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // ---------------------------------------------------------------------------
 // DV and bounded slots
@@ -359,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SlotCase{"dumpFilters", Streams(65, kYuy2), false, CLSID_Dump, 64},
                     SlotCase{"dvSplitters", Streams(2, {MEDIATYPE_Interleaved, FourCCSubtype("dvsd")}), true,
                              CLSID_DVSplitter, 1}),
-    [](const testing::TestParamInfo<SlotCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace
 }  // namespace fake

@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 
+#include "TestSupport.h"
 #include "tools/vxplaycheck/StockPreferences.h"
 
 namespace {
@@ -224,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"SetFastRender", 1},
                                 {"SetBlackFrameDetectionEnabled", 1},
                                 {"SetFreezeFrameDetectionEnabled", 1}}}),
-    [](const testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(PlayCheckClient, DetectionAskedOfABuildWithoutItIsRefused) {
   auto validator = MakeComObject<TFakeValidator>();
@@ -271,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"OutOfTime", 1, S_OK, 300ms, RPC_E_TIMEOUT, true},
                     EndCase{"NoGraphForTheFile", 5000000, static_cast<HRESULT>(0x80040265u), 10s,
                             static_cast<HRESULT>(0x80040265u), false}),
-    [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(PlayCheckClient, ReportsThisFilesEventsOnlyInOrderOfTheirStart) {
   ClientRun run;

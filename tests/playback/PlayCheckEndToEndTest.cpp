@@ -13,6 +13,7 @@
 #include "ExternalPlugins/DSVantorixOP/DestroyFlag.h"
 #include "ExternalPlugins/VideoAnalyzeFilter/VideoAnalyzeFilter.h"
 #include "PlaybackSandbox.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DetectionCase{"FrozenSecond", "frozen-second.mp4", false, true, {{false, 9000000, 20000000}}},
                     DetectionCase{"PlainClip", "mp4-h264-aac.mp4", true, true, {}},
                     DetectionCase{"BlackClipWithoutDetection", "black-second.mp4", false, false, {}}),
-    [](const testing::TestParamInfo<DetectionCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // The road of the events from the analysis filter in the server to the
 // client, independent of the detector: the filter raises scripted events.
@@ -338,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--in-process", "--no-clock", "mp4-h264-aac.mp4"},
                     0,
                     {"FILETYPE\t4", "DURATION\t20000000", "PROGRESS\t100.00", "RESULT\t0x00000000"}}),
-    [](const testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(VxPlayCheckProgram, RefusesAWrongCommandLine) {
   const ProgramRun run = RunProgram(VX_PLAYCHECK_PROGRAM, {"--sideways", ClipFile("mp4-h264-aac.mp4")});

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "TestSupport.h"
 #include "tools/vxplaycheck/PlayCheckClient.h"
 
 namespace {
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{"TimeoutNegative", {"--timeout", "-3", "a.mp4"}, false, {}},
         ArgumentsCase{"TimeoutOverADay", {"--timeout", "86401", "a.mp4"}, false, {}},
         ArgumentsCase{"EmptyFileName", {""}, false, {}}),
-    [](const testing::TestParamInfo<ArgumentsCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(PlayCheckReport, IsOneFactALineWithTheResultLast) {
   TPlayCheckReport report;

@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         SniffCase{"mkvAt1015", At(Bytes(1024), 1015, "matroska"), FT_MKV, 0},
         SniffCase{"mkvInA1000ByteFile", At(Bytes(1000), 10, "matroska"), FT_UNKNOWN, 0},
         SniffCase{"empty", "", FT_UNKNOWN, 0}),
-    [](const testing::TestParamInfo<SniffCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(Sniffers, WhatCannotBeReadIsOfNoContainerWithOneLinePerSniffer) {
   const std::string folder = TestFolder();

@@ -11,6 +11,7 @@
 
 #include "../dshow/DShowTestSupport.h"
 #include "ScratchFolder.h"
+#include "TestSupport.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Registry.h"
 #include "platform/dshow/FilterRegistry.h"
@@ -250,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClipCase{"FrozenSecondIsNotBlack", "frozen-second.mp4", true, false, {}},
         ClipCase{"PlainClipHasNeither", "mp4-h264-aac.mp4", true, true, {}},
         ClipCase{"NothingWhenDisabled", "black-second.mp4", false, false, {}}),
-    [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(VideoAnalyzeFilterTest, ALongerMinimumTimeLetsAShorterRunPass) {
   ComPtr<IBaseFilter> analyzer = NewAnalyzer();
@@ -336,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"TrailingText", "BLACK:1:5x", std::nullopt},
         ScriptCase{"OneBadEntrySpoilsAll", "BLACK:1:5;FREEZE", std::nullopt},
         ScriptCase{"TimeOutOfRange", "BLACK:0:99999999999999999999", std::nullopt}),
-    [](const testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace
 
