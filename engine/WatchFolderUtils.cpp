@@ -182,7 +182,7 @@ TWatchFolderThread::TWatchFolderThread(const std::string& folder, TWatchFolderCa
     : folder_(IncludeTrailingSlash(folder)),
       callback_(std::move(callback)),
       timing_(timing),
-      isFileOpen_(std::move(isFileOpen)) {
+      files_(folder_, std::move(isFileOpen)) {
   try {
     thread_ = std::thread(&TWatchFolderThread::Execute, this);
   } catch (...) {
@@ -209,6 +209,8 @@ HRESULT TWatchFolderThread::Deactivate() {
   return S_OK;
 }
 
+// Disarms as well: a thread that has not yet seen the deactivation must arm
+// afresh, listing the folder, when it is activated again.
 HRESULT TWatchFolderThread::Reset() {
   try {
     std::lock_guard guard(pollLock_);
@@ -216,8 +218,8 @@ HRESULT TWatchFolderThread::Reset() {
       OutputDebugLine("rqx: Error in TWatchFolderThread.Reset - cannot reset while activated.");
       return E_FAIL;
     }
-    seenNames_.clear();
-    settling_.clear();
+    Disarm();
+    files_.Clear();
     return S_OK;
   } catch (...) {
     OutputDebugLine("rqx: Error in TWatchFolderThread.Reset call...");
@@ -229,23 +231,98 @@ void TWatchFolderThread::Execute() {
   try {
     while (!stopEvent_.Wait(static_cast<uint32_t>(timing_.PollInterval.count()))) {
       std::lock_guard guard(pollLock_);
-      if (active_) Poll();
+      if (active_) {
+        Poll();
+      } else {
+        Disarm();
+      }
     }
   } catch (...) {
     OutputDebugLine("rqx: Error in TWatchFolderThread.Execute call...");
   }
 }
 
-// One pass over the folder. A file is handed on once it is closed and has
-// settled; until then it is not remembered and is looked at again at the
-// next poll. A folder never counts as closed and is therefore never handed
-// on. Files that vanished meanwhile drop out of the settling list.
+// One poll. A folder with events is listed only when it is armed and after
+// the kernel dropped events; idle, a poll costs one read that finds
+// nothing. A folder without them is listed at every poll, as is a network
+// folder, whose writers on other machines give no events.
 void TWatchFolderThread::Poll() {
   const auto now = std::chrono::steady_clock::now();
-  std::unordered_map<std::string, TSettling> stillSettling;
-  for (const std::string& name : ListFolder(folder_, "*")) {
-    if (seenNames_.contains(name) || !HasSettled(name, now, stillSettling)) continue;
-    seenNames_.insert(name);
+  if (!armed_) Arm();
+  const bool eventsLost = TakeEvents();
+  const bool recheck = RecheckDue(now);
+  if (scanEveryPoll_ || eventsLost) {
+    files_.Listed(ListFolder(folder_, "*"), recheck || eventsLost);
+  } else if (recheck) {
+    files_.RecheckHandedOn();
+  }
+  HandOnSettled(now);
+}
+
+// The watch starts before the listing, so that no file falls between them.
+// Where the kernel refuses (its per-user limit of watches or instances is
+// reached) the folder is scanned, as one on a file system without events.
+void TWatchFolderThread::Arm() {
+  armed_ = true;
+  const bool network = IsNetworkFileSystem(folder_);
+  settleTime_ = network ? timing_.NetworkSettleTime : timing_.SettleTime;
+  if (timing_.KernelEvents) {
+    events_ = std::make_unique<TFolderEvents>(folder_);
+    if (!events_->Watching()) {
+      OutputDebugLine("rqx: Error in TWatchFolderThread.Execute - no file events for " + folder_ + " (" +
+                      events_->Error() + "), the folder is scanned.");
+      events_.reset();
+    }
+  }
+  scanEveryPoll_ = !events_ || network;
+  nextRecheck_ = std::chrono::steady_clock::now() + timing_.RecheckInterval;
+  files_.Listed(ListFolder(folder_, "*"), true);
+}
+
+void TWatchFolderThread::Disarm() {
+  if (!armed_) return;
+  armed_ = false;
+  events_.reset();
+  files_.ReleaseHolds();
+}
+
+// Applies the queued events; true when some were lost, so that only a
+// listing can tell what the folder holds. A watch that ended (its folder
+// was removed or unmounted) leaves the folder to be scanned at every poll.
+bool TWatchFolderThread::TakeEvents() {
+  if (!events_) return false;
+  bool lost = false;
+  bool watchEnded = false;
+  for (const TFolderEvent& event : events_->Take()) {
+    switch (event.Kind) {
+      case TFolderEventKind::Lost:
+        watchEnded = true;
+        [[fallthrough]];
+      case TFolderEventKind::Overflow:
+        lost = true;
+        break;
+      default:
+        files_.Apply(event);
+    }
+  }
+  if (watchEnded) {
+    events_.reset();
+    files_.ReleaseHolds();
+    scanEveryPoll_ = true;
+  }
+  return lost;
+}
+
+// A folder with events is told of every change; one without is looked at
+// again once per RecheckInterval.
+bool TWatchFolderThread::RecheckDue(std::chrono::steady_clock::time_point now) {
+  if (!scanEveryPoll_ || now < nextRecheck_) return false;
+  nextRecheck_ = now + timing_.RecheckInterval;
+  return true;
+}
+
+void TWatchFolderThread::HandOnSettled(std::chrono::steady_clock::time_point now) {
+  for (const std::string& name : files_.TakeSettled(now, settleTime_)) {
     const std::string fileName = folder_ + name;
     if (IsBLSFile(fileName)) {
       LoadBLSFile(fileName);
@@ -253,31 +330,6 @@ void TWatchFolderThread::Poll() {
       HandOn(fileName);
     }
   }
-  settling_ = std::move(stillSettling);
-}
-
-// True when the file's size and modification time have read the same since
-// a poll at least SettleTime ago and nobody is seen writing it. A file that
-// changed, or is seen open, starts settling anew. The open test (a lease,
-// or a scan of every process's descriptors) runs only for a file that has
-// settled, not at every poll of a file still growing.
-bool TWatchFolderThread::HasSettled(const std::string& name, std::chrono::steady_clock::time_point now,
-                                    std::unordered_map<std::string, TSettling>& stillSettling) {
-  const std::string fileName = folder_ + name;
-  struct stat info {};
-  if (::stat(fileName.c_str(), &info) != 0) return false;
-  const int64_t modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-  TSettling seen{static_cast<int64_t>(info.st_size), modifiedNs, now};
-  const auto earlier = settling_.find(name);
-  if (earlier != settling_.end() && earlier->second.Size == seen.Size && earlier->second.ModifiedNs == modifiedNs) {
-    if (now - earlier->second.Since < timing_.SettleTime) {
-      seen.Since = earlier->second.Since;
-    } else if (!isFileOpen_(fileName)) {
-      return true;
-    }
-  }
-  stillSettling.emplace(name, seen);
-  return false;
 }
 
 void TWatchFolderThread::HandOn(const std::string& fileName) {

@@ -1,8 +1,9 @@
 #pragma once
 // Watch folders: one polling thread per folder hands each new file that is
 // no longer being written to a callback (the manager's, which appends it to
-// the batch list). A batch-list file (".bls") dropped into a watch folder is
-// not handed on itself; the media files it lists are.
+// the batch list), and hands a file on again when it is written again. A
+// batch-list file (".bls") dropped into a watch folder is not handed on
+// itself; the media files it lists are.
 //
 // The batch-list file: 8-bit text, lines ended by CR LF. Line 1 is the
 // marker below; every further line is one media file's path followed by
@@ -13,12 +14,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
 
+#include "engine/WatchedFiles.h"
+#include "platform/FolderEvents.h"
 #include "platform/HResult.h"
 #include "platform/Sync.h"
 
@@ -26,19 +28,29 @@ inline constexpr const char* BatchListFileMarker = "{A437D5C8-E5AC-42D0-9876-6CC
 
 // Called with the full path of a new media file.
 using TWatchFolderCallback = std::function<void(const std::string& fileName)>;
-// Answers whether some process still has the file open for writing (see
-// IsFileOpen); tests put a probe of their own in its place.
-using TFileOpenTest = std::function<bool(const std::string& fileName)>;
 
 // How a watch thread polls, and how long a file must stay unchanged before
-// it counts as written. A writer that neither the read lease nor the
-// process scan can see (a process of another user, a writer on another
-// machine over NFS or SMB) shows only through the file's size and
-// modification time: they must read the same at two polls at least
-// SettleTime apart.
+// it counts as written (see TWatchedFiles). Where the kernel tells of every
+// write and close, that is a short wait after the writer closed the file.
+// Where it cannot tell (no events, or a network file system whose writers
+// on other machines give none), a file's size and modification time are
+// all there is: they must read the same at two polls at least the settle
+// time apart, and a writer on another machine that pauses longer than that
+// is taken for finished. Its file is handed on again once it changes.
 struct TWatchFolderTiming {
   std::chrono::milliseconds PollInterval{100};
   std::chrono::milliseconds SettleTime{1000};
+  // On a network file system. A stalled copy over SMB or NFS is given up
+  // or retried by its client after about a minute (the SMB session time-out
+  // and the NFS-over-TCP retransmission time-out are both 60 s by default),
+  // so a writer silent for longer is rarely still going: twice that.
+  std::chrono::milliseconds NetworkSettleTime{120000};
+  // How often the files handed on are looked at again for changes in a
+  // folder that gives no events.
+  std::chrono::milliseconds RecheckInterval{1000};
+  // False: the folder is scanned as one where the kernel gives no events
+  // (for tests and measurements of that path).
+  bool KernelEvents = true;
 };
 
 // True while the file cannot be taken for validation: some process has it
@@ -65,8 +77,11 @@ class TWatchFolderThread {
   TWatchFolderThread(const TWatchFolderThread&) = delete;
   TWatchFolderThread& operator=(const TWatchFolderThread&) = delete;
 
+  // The next poll arms the folder: from then on the kernel's events of the
+  // folder are taken, and the files present wait with no event to go by.
   HRESULT Activate();
-  // Does not wait for a poll under way; Reset does.
+  // The next poll disarms the folder. Does not wait for a poll under way;
+  // Reset does.
   HRESULT Deactivate();
   // Forgets every name handed on, so that the next activation hands on
   // every file of the folder again. Refused while active. Waits for a poll
@@ -78,29 +93,29 @@ class TWatchFolderThread {
   void LoadBLSFile(const std::string& fileName);
 
  private:
-  // What a file looked like when it was first seen unchanged.
-  struct TSettling {
-    int64_t Size = 0;
-    int64_t ModifiedNs = 0;
-    std::chrono::steady_clock::time_point Since;
-  };
-
   void Execute();
   void Poll();
-  bool HasSettled(const std::string& name, std::chrono::steady_clock::time_point now,
-                  std::unordered_map<std::string, TSettling>& stillSettling);
+  void Arm();
+  void Disarm();
+  bool TakeEvents();
+  bool RecheckDue(std::chrono::steady_clock::time_point now);
+  void HandOnSettled(std::chrono::steady_clock::time_point now);
   void HandOn(const std::string& fileName);
 
   const std::string folder_;
   const TWatchFolderCallback callback_;
   const TWatchFolderTiming timing_;
-  const TFileOpenTest isFileOpen_;
   TEvent stopEvent_;
   std::atomic<int32_t> active_{0};
-  // Held for a whole poll and by Reset: guards seenNames_ and settling_.
+  // Held for a whole poll and by Reset: guards everything below.
   std::mutex pollLock_;
-  // Names exactly as listed: on Linux "a.ts" and "A.TS" are two files.
-  std::unordered_set<std::string> seenNames_;
-  std::unordered_map<std::string, TSettling> settling_;
+  TWatchedFiles files_;
+  // While armed: the folder's events (none where the kernel gives none),
+  // whether every poll lists the folder, and the settle time it needs.
+  bool armed_ = false;
+  std::unique_ptr<TFolderEvents> events_;
+  bool scanEveryPoll_ = true;
+  std::chrono::milliseconds settleTime_{0};
+  std::chrono::steady_clock::time_point nextRecheck_;
   std::thread thread_;
 };

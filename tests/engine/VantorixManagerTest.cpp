@@ -198,6 +198,15 @@ class VantorixManagerTest : public testing::Test {
     manager_->SetEnabled(-1);
     ASSERT_TRUE(lines_.WaitFor("module: " + moduleCall));
   }
+  // Arms `watch` as the only watch folder and starts a run in watch mode.
+  void StartWatching(const std::string& watch) {
+    std::filesystem::create_directory(watch);
+    ASSERT_EQ(manager_->AddWatchFolder(watch), S_OK);
+    ASSERT_EQ(manager_->ActivateWatchFolders(), S_OK);
+    ASSERT_EQ(manager_->SetDisableValidationOnEnd(0), S_OK);
+    manager_->SetEnabled(-1);
+    ASSERT_TRUE(WaitUntil([this] { return manager_->GetEnabled() != 0; }));
+  }
   void StopAndWait() {
     manager_->SetEnabled(0);
     ASSERT_TRUE(WaitUntil([this] { return !manager_->GetEnabled(); }));
@@ -690,12 +699,7 @@ TEST_F(VantorixManagerTest, SeparateXmlReportIsWrittenForEveryFile) {
 
 TEST_F(VantorixManagerTest, WatchModeValidatesAFileThatArrivesLaterOnceItsWriterClosedIt) {
   const std::string watch = folder_ + "watch/";
-  std::filesystem::create_directory(watch);
-  ASSERT_EQ(manager_->AddWatchFolder(watch), S_OK);
-  ASSERT_EQ(manager_->ActivateWatchFolders(), S_OK);
-  ASSERT_EQ(manager_->SetDisableValidationOnEnd(0), S_OK);
-  manager_->SetEnabled(-1);
-  ASSERT_TRUE(WaitUntil([this] { return manager_->GetEnabled() != 0; }));
+  ASSERT_NO_FATAL_FAILURE(StartWatching(watch));
 
   auto writer = std::make_unique<std::ofstream>(watch + "a.mov", std::ios::binary);
   *writer << "duration=10\n";
@@ -716,6 +720,43 @@ TEST_F(VantorixManagerTest, WatchModeValidatesAFileThatArrivesLaterOnceItsWriter
   ASSERT_EQ(manager_->ResetWatchFolders(), S_OK);
   StopAndWait();
   EXPECT_EQ(ValidatedFiles(), 2);
+}
+
+// A file handed on before its writer finished (as a writer on another
+// machine that paused past the settle time leaves it) gets a second row
+// with the whole file's result once it is written again; reading a file,
+// as the modules do, changes nothing.
+TEST_F(VantorixManagerTest, WatchModeValidatesAFileAgainWhenItIsWrittenAgainButNotWhenItIsRead) {
+  const std::string watch = folder_ + "watch/";
+  ASSERT_NO_FATAL_FAILURE(StartWatching(watch));
+
+  // A file is finished once its last module let it go.
+  const auto filesFinished = [this](size_t count) {
+    return WaitUntil([&] {
+      const std::vector<std::string> calls = ModuleCalls();
+      return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+               return call.starts_with("Third UnloadFile");
+             })) == count;
+    });
+  };
+  WriteTextFile(watch + "a.mov", "duration=10\n");
+  ASSERT_TRUE(filesFinished(1));
+  std::ofstream(watch + "a.mov", std::ios::binary | std::ios::app) << "reports=2\n";
+  ASSERT_TRUE(filesFinished(2));
+  ReadWholeFile(watch + "a.mov");
+  WriteTextFile(watch + "b.mov", "duration=20\n");
+  ASSERT_TRUE(filesFinished(3));
+  ASSERT_EQ(manager_->DeactivateWatchFolders(), S_OK);
+  ASSERT_EQ(manager_->ResetWatchFolders(), S_OK);
+  StopAndWait();
+
+  EXPECT_EQ(ListedFiles(), (std::vector<std::string>{watch + "a.mov", watch + "a.mov", watch + "b.mov"}));
+  const int32_t kWarnings[] = {0, 3 * 2, 0};  // two lines from each of the three modules
+  for (int32_t row = 0; row < 3; ++row) {
+    int32_t warnings = -1;
+    EXPECT_EQ(manager_->GetValidationFileReportWarningsCount(row, warnings), S_OK);
+    EXPECT_EQ(warnings, kWarnings[row]) << row;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+#pragma once
+// The files of one watch folder on their way to being handed on, and the
+// files handed on already, so that a file written again is handed on again.
+//
+// A file waits until it is no longer being written, then until its size
+// and modification time have stayed the same for the settle time and the
+// open test finds no writer. Where the kernel gives events, a file that has
+// been created or modified since it was last closed after writing is still
+// being written: it is held, however long its writer pauses, and not even
+// looked at. A file handed on whose size or modification time changes, or
+// that is written again, was handed on before its writer finished: it waits
+// and is handed on again. A file that is only read never changes.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/FolderEvents.h"
+
+// Answers whether some process still has the file open for writing (see
+// IsFileOpen); tests put a probe of their own in its place.
+using TFileOpenTest = std::function<bool(const std::string& fileName)>;
+
+// What tells that a file changed without reading it.
+struct TFileStamp {
+  int64_t Size = 0;
+  int64_t ModifiedNs = 0;
+  bool operator==(const TFileStamp&) const = default;
+};
+
+// The stamp of a regular file (a link is followed); none for anything else
+// or a path that cannot be examined.
+std::optional<TFileStamp> RegularFileStamp(const std::string& fileName);
+
+class TWatchedFiles {
+ public:
+  using TClock = std::chrono::steady_clock;
+
+  // `folder` ends in "/".
+  TWatchedFiles(std::string folder, TFileOpenTest isFileOpen);
+
+  // The names the folder lists: a name not known yet waits. With
+  // `compareHandedOn`, a file handed on whose stamp changed waits again.
+  void Listed(const std::vector<std::string>& names, bool compareHandedOn);
+  // Every file handed on whose stamp changed waits again.
+  void RecheckHandedOn();
+  // A file event of the folder (Overflow and Lost are the caller's).
+  void Apply(const TFolderEvent& event);
+  // Without events nothing tells when a writer closes a file: the holds go,
+  // and the files they held wait as files found by a listing do.
+  void ReleaseHolds();
+  // The names of the files that have settled at `now`, in name order; each
+  // is remembered as handed on with its stamp.
+  std::vector<std::string> TakeSettled(TClock::time_point now, std::chrono::milliseconds settleTime);
+  // Forgets every file, the ones handed on too.
+  void Clear();
+
+ private:
+  struct TFile {
+    std::optional<TFileStamp> HandedOn;  // the stamp when it was handed on last
+    bool Held = false;                   // created or modified since last closed after writing
+    std::optional<TFileStamp> Seen;      // the stamp while settling, and since when
+    TClock::time_point Since;
+  };
+
+  void Wait(const std::string& name);
+  void WaitIfChanged(const std::string& name);
+  bool ChangedSinceHandedOn(const std::string& name, const TFile& file) const;
+  void Drop(const std::string& name);
+
+  const std::string folder_;
+  const TFileOpenTest isFileOpen_;
+  // Names exactly as listed: on Linux "a.ts" and "A.TS" are two files.
+  std::map<std::string, TFile> files_;
+  std::set<std::string> waiting_;
+};
