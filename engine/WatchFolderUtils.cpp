@@ -243,20 +243,28 @@ void TWatchFolderThread::Execute() {
 }
 
 // One poll. A folder with events is listed only when it is armed and after
-// the kernel dropped events; idle, a poll costs one read that finds
-// nothing. A folder without them is listed at every poll, as is a network
-// folder, whose writers on other machines give no events.
+// the kernel dropped events: idle, a poll costs one read that finds
+// nothing. A folder without them is listed when its own modification time
+// tells that entries came or went, and once per RecheckInterval, when the
+// files handed on are compared with what they were.
 void TWatchFolderThread::Poll() {
   const auto now = std::chrono::steady_clock::now();
   if (!armed_) Arm();
   const bool eventsLost = TakeEvents();
-  const bool recheck = RecheckDue(now);
-  if (scanEveryPoll_ || eventsLost) {
-    files_.Listed(ListFolder(folder_, "*"), recheck || eventsLost);
-  } else if (recheck) {
-    files_.RecheckHandedOn();
+  if (RecheckDue(now) || eventsLost) {
+    ListFolderFiles(true);
+  } else if (scanEveryPoll_ && ModifiedTimeNs(folder_) != listedFolderTimeNs_) {
+    ListFolderFiles(false);
   }
   HandOnSettled(now);
+}
+
+// With `compareHandedOn`, the files handed on are compared with what they
+// were. The folder's time is taken first, so that an entry added during the
+// listing shows at the next poll.
+void TWatchFolderThread::ListFolderFiles(bool compareHandedOn) {
+  listedFolderTimeNs_ = ModifiedTimeNs(folder_);
+  files_.Listed(ListFolder(folder_, "*"), compareHandedOn);
 }
 
 // The watch starts before the listing, so that no file falls between them.
@@ -276,7 +284,7 @@ void TWatchFolderThread::Arm() {
   }
   scanEveryPoll_ = !events_ || network;
   nextRecheck_ = std::chrono::steady_clock::now() + timing_.RecheckInterval;
-  files_.Listed(ListFolder(folder_, "*"), true);
+  ListFolderFiles(true);
 }
 
 void TWatchFolderThread::Disarm() {

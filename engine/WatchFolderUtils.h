@@ -45,8 +45,10 @@ struct TWatchFolderTiming {
   // and the NFS-over-TCP retransmission time-out are both 60 s by default),
   // so a writer silent for longer is rarely still going: twice that.
   std::chrono::milliseconds NetworkSettleTime{120000};
-  // How often the files handed on are looked at again for changes in a
-  // folder that gives no events.
+  // How often a folder that gives no events is listed and its files handed
+  // on are looked at again for changes, even when the folder's own time
+  // says nothing was added (its resolution may be coarse, and a network
+  // client may cache it).
   std::chrono::milliseconds RecheckInterval{1000};
   // False: the folder is scanned as one where the kernel gives no events
   // (for tests and measurements of that path).
@@ -99,6 +101,7 @@ class TWatchFolderThread {
   void Disarm();
   bool TakeEvents();
   bool RecheckDue(std::chrono::steady_clock::time_point now);
+  void ListFolderFiles(bool compareHandedOn);
   void HandOnSettled(std::chrono::steady_clock::time_point now);
   void HandOn(const std::string& fileName);
 
@@ -115,6 +118,7 @@ class TWatchFolderThread {
   bool armed_ = false;
   std::unique_ptr<TFolderEvents> events_;
   bool scanEveryPoll_ = true;
+  int64_t listedFolderTimeNs_ = -1;  // the folder's modification time at the last listing
   std::chrono::milliseconds settleTime_{0};
   std::chrono::steady_clock::time_point nextRecheck_;
   std::thread thread_;

@@ -6,10 +6,11 @@
 
 namespace {
 
+int64_t Nanoseconds(const timespec& time) { return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec; }
+
 std::optional<TFileStamp> StampOf(const struct stat& info) {
   if (!S_ISREG(info.st_mode)) return std::nullopt;
-  return TFileStamp{static_cast<int64_t>(info.st_size),
-                    static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+  return TFileStamp{static_cast<int64_t>(info.st_size), Nanoseconds(info.st_mtim)};
 }
 
 // A new regular file with one name was made by a writer that will close it;
@@ -21,6 +22,11 @@ bool IsNewlyWritten(const std::string& fileName) {
 }
 
 }  // namespace
+
+int64_t ModifiedTimeNs(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? Nanoseconds(info.st_mtim) : -1;
+}
 
 std::optional<TFileStamp> RegularFileStamp(const std::string& fileName) {
   struct stat info {};
@@ -39,12 +45,6 @@ void TWatchedFiles::Listed(const std::vector<std::string>& names, bool compareHa
     } else if (compareHandedOn && ChangedSinceHandedOn(name, file->second)) {
       Wait(name);
     }
-  }
-}
-
-void TWatchedFiles::RecheckHandedOn() {
-  for (const auto& [name, file] : files_) {
-    if (ChangedSinceHandedOn(name, file)) waiting_.insert(name);
   }
 }
 

@@ -37,6 +37,10 @@ struct TFileStamp {
 // or a path that cannot be examined.
 std::optional<TFileStamp> RegularFileStamp(const std::string& fileName);
 
+// The modification time of any entry (a folder too) in nanoseconds; -1 for
+// a path that cannot be examined.
+int64_t ModifiedTimeNs(const std::string& path);
+
 class TWatchedFiles {
  public:
   using TClock = std::chrono::steady_clock;
@@ -47,8 +51,6 @@ class TWatchedFiles {
   // The names the folder lists: a name not known yet waits. With
   // `compareHandedOn`, a file handed on whose stamp changed waits again.
   void Listed(const std::vector<std::string>& names, bool compareHandedOn);
-  // Every file handed on whose stamp changed waits again.
-  void RecheckHandedOn();
   // A file event of the folder (Overflow and Lost are the caller's).
   void Apply(const TFolderEvent& event);
   // Without events nothing tells when a writer closes a file: the holds go,

@@ -452,12 +452,6 @@ TEST_F(WatchedFilesTest, FileHandedOnIsHandedOnAgainWhenItChangesAndOnlyThen) {
          files.Listed({"a.ts"}, true);
        },
        true},
-      {"grown unseen, then rechecked",
-       [&](TWatchedFiles& files, const std::string& file) {
-         append(file);
-         files.RecheckHandedOn();
-       },
-       true},
       {"grown unseen, listed without comparing",
        [&](TWatchedFiles& files, const std::string& file) {
          append(file);
