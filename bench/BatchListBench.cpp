@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/MediaClip.h"
+#include "engine/BatchList.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ void BM_BatchListAdd(benchmark::State& state) {
   for (auto _ : state) {
     list.Add("/watch/new");
     state.PauseTiming();
-    list.Clips.pop_back();
+    list.Remove(static_cast<uint32_t>(list.Count() - 1));
     state.ResumeTiming();
   }
 }

@@ -12,14 +12,3 @@ int32_t GetNextID(std::span<const TMediaClip> clips) {
   }
   return static_cast<int32_t>(ids.size());
 }
-
-int32_t TBatchList::Add(const std::string& fileName, TMediaClipStatus status, int64_t duration) {
-  TLockGuard guard(BatchLock);
-  TMediaClip clip;
-  clip.ID = GetNextID(Clips);
-  clip.FileName = fileName;
-  clip.Duration = duration;
-  clip.Status = status;
-  Clips.push_back(std::move(clip));
-  return Clips.back().ID;
-}

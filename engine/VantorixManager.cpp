@@ -1,8 +1,7 @@
 #include "engine/VantorixManager.h"
 
-#include <filesystem>
+#include <optional>
 #include <string_view>
-#include <system_error>
 
 #include "engine/ReportToXML.h"
 #include "engine/VantorixUtils.h"
@@ -37,14 +36,6 @@ Value ModuleValue(Call&& call, std::string_view what) {
   const HRESULT result = call(value);
   CheckModuleCall(result, what);
   return FAILED(result) ? Value{} : value;
-}
-
-// Media files are regular files: a FIFO or a device would block a module.
-// A real folder, not a symbolic link to one: descending into links could
-// loop for ever.
-bool IsRealFolder(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(std::filesystem::symlink_status(path, error));
 }
 
 }  // namespace
@@ -142,7 +133,7 @@ void TVantorixManager::EndOfListReached() {
   ModuleIndex = -1;
   ModuleOrdinal = -1;
   LastDone = -1;
-  MarkClipDone(CurrentItem);
+  BatchList.MarkDone(CurrentItem);
   if (RepeatBatchListValidationCount <= 0) {
     Enabled = 0;
     return;
@@ -170,7 +161,7 @@ void TVantorixManager::RestartList() {
   LastDone = -1;
   SelectFirstModule();
   LoadNext = -1;
-  ResetClips();
+  BatchList.Reset();
 }
 
 // Serves a start or stop request. The requested state, not a toggle, is
@@ -205,7 +196,7 @@ void TVantorixManager::StopRun() {
   CheckModuleCall(FVantorix.UnloadFile(ModuleIndex), "cannot unload file.");
   CallPreview(0, nullptr);
   Enabled = 0;
-  AbortClips();
+  BatchList.Abort();
   if (ComPtr<TVantorixReport> report = CurrentReport(); report && sectionOpen) report->FileValidationEnd();
 }
 
@@ -223,16 +214,8 @@ void TVantorixManager::PollModule() {
 void TVantorixManager::ModuleFinishedFile() {
   CheckModuleCall(FVantorix.Stop(ModuleIndex), "cannot Stop.");
   CheckModuleCall(FVantorix.UnloadFile(ModuleIndex), "cannot unload file.");
-  int64_t clipDuration = 0;
-  size_t clipCount = 0;
-  {
-    TLockGuard guard(BatchList.BatchLock);
-    TMediaClip& clip = BatchList.Clips.at(static_cast<size_t>(CurrentItem.load()));
-    clipDuration = clip.Duration;
-    clip.Status = mcsDone;
-    clipCount = BatchList.Clips.size();
-  }
-  ListTime.AddValue(clipDuration);
+  ListTime.AddValue(BatchList.FinishModule(CurrentItem));
+  const size_t clipCount = BatchList.Count();
   Position.SetValue(0);
   Duration.SetValue(0);
   Progress.SetValue(0);
@@ -243,27 +226,21 @@ void TVantorixManager::ModuleFinishedFile() {
   }
 }
 
+// The list only grows during a run: the count taken here stays true.
 void TVantorixManager::LoadCurrentFile() {
-  std::string fileName;
-  int32_t fileID = 0;
-  {
-    TLockGuard guard(BatchList.BatchLock);
-    const int32_t count = static_cast<int32_t>(BatchList.Clips.size());
-    if (count == 0 || (CurrentItem + 1 >= count && CurrentItem == LastDone)) {
-      EndOfList = -1;  // nothing to load
-      return;
-    }
-    if (CurrentItem == LastDone) ++CurrentItem;  // the previous file is finished
-    TMediaClip& clip = BatchList.Clips.at(static_cast<size_t>(CurrentItem.load()));
-    clip.Status = mcsProcessing;
-    fileName = clip.FileName;
-    fileID = clip.ID;
+  const int32_t count = static_cast<int32_t>(BatchList.Count());
+  if (count == 0 || (CurrentItem + 1 >= count && CurrentItem == LastDone)) {
+    EndOfList = -1;  // nothing to load
+    return;
   }
+  if (CurrentItem == LastDone) ++CurrentItem;  // the previous file is finished
+  const TMediaClip clip = BatchList.StartProcessing(CurrentItem);
+  const std::string& fileName = clip.FileName;
   WaitForLoadSpacing();
   if (CurrentItem != LastStarted) {
     LastStarted = CurrentItem;
     FileAccepted = 0;
-    if (ComPtr<TVantorixReport> report = CurrentReport()) report->FileValidationStart(fileName, fileID);
+    if (ComPtr<TVantorixReport> report = CurrentReport()) report->FileValidationStart(fileName, clip.ID);
   }
   Sleep(static_cast<uint32_t>(timing_.LoadPause.count()));
   if (FAILED(FVantorix.LoadFile(ModuleIndex, fileName))) {
@@ -279,7 +256,7 @@ void TVantorixManager::LoadCurrentFile() {
 // remaining modules. A file that no module took cannot pass for a clean
 // one: its status says so, and so does one line of the host's.
 void TVantorixManager::LoadFailed(const std::string& fileName) {
-  const size_t clipCount = ClipCount();
+  const size_t clipCount = BatchList.Count();
   const bool exists = FileExists(fileName);
   if (SelectNextModule() && exists) return;
   if (ComPtr<TVantorixReport> report = CurrentReport()) {
@@ -297,10 +274,7 @@ void TVantorixManager::PlayLoadedFile() {
       [&](REFERENCE_TIME& value) { return FVantorix.GetMediaDuration(ModuleIndex, value); },
       "cannot get media duration.");
   Duration.SetValue(duration);
-  {
-    TLockGuard guard(BatchList.BatchLock);
-    BatchList.Clips.at(static_cast<size_t>(CurrentItem.load())).Duration = duration;
-  }
+  BatchList.SetDuration(CurrentItem, duration);
   HandOutVideoWindows();
   PlayResult = FVantorix.Play(ModuleIndex);
   CheckModuleCall(PlayResult, "cannot play.");
@@ -324,7 +298,7 @@ void TVantorixManager::HandOutVideoWindows() {
 // After the file's last module, or when no further module can take it.
 void TVantorixManager::FinishFile(size_t clipCount, TMediaClipStatus status) {
   SelectFirstModule();
-  SetClipStatus(CurrentItem, status);
+  BatchList.SetStatus(CurrentItem, status);
   ComPtr<TVantorixReport> report = CurrentReport();
   if (report) report->FileValidationEnd();
   if (SeparateReportForEveryFile && report) ExportClipXMLReport(report->Queries(), CurrentItem, NewReportFileName(".xml"));
@@ -449,27 +423,13 @@ HRESULT TVantorixManager::AddFile(const std::string& fileName, int32_t status, i
   });
 }
 
-// Descends into real subfolders at the point where the listing meets them,
-// never into symbolic links; only regular files become entries.
 HRESULT TVantorixManager::AddBatchMediaFolder(const std::string& folder, int32_t recursive) {
   return Refusable("AddBatchMediaFolder", "add batch media folder", [&] {
-    const std::string base = IncludeTrailingSlash(folder);
-    if (base.empty()) return S_OK;
-    for (const std::string& name : ListFolder(base, "*")) {
-      const std::string path = base + name;
-      if (IsRealFolder(path)) {
-        if (recursive && FAILED(AddBatchMediaFolder(path + "/", recursive))) {
-          ReportManagerLine("AddBatchMediaFolder", " - cannot add batch media folder " + path + "/");
-        }
-        continue;
-      }
-      if (!IsRegularFile(path) || !CheckIncludeExcludeList(name)) continue;
-      try {
-        BatchList.Add(path);
-      } catch (...) {
-        ReportManagerLine("AddBatchMediaFolder", " - cannot create media clip.");
-        return E_FAIL;
-      }
+    try {
+      BatchList.AddFolder(folder, recursive != 0, [this](const std::string& name) { return CheckIncludeExcludeList(name); });
+    } catch (...) {
+      ReportManagerLine("AddBatchMediaFolder", " - cannot create media clip.");
+      return E_FAIL;
     }
     return S_OK;
   });
@@ -477,69 +437,31 @@ HRESULT TVantorixManager::AddBatchMediaFolder(const std::string& folder, int32_t
 
 HRESULT TVantorixManager::RemoveFile(uint32_t index) {
   return Refusable("RemoveFile", "remove file", [&] {
-    TLockGuard guard(BatchList.BatchLock);
-    if (index >= BatchList.Clips.size()) {
-      ReportManagerLine("RemoveFile", " - invalid clip index.");
-      return E_FAIL;
-    }
-    BatchList.Clips.erase(BatchList.Clips.begin() + index);
-    return S_OK;
+    if (BatchList.Remove(index)) return S_OK;
+    ReportManagerLine("RemoveFile", " - invalid clip index.");
+    return E_FAIL;
   });
 }
 
 HRESULT TVantorixManager::ClearList() {
   return Refusable("ClearList", "clear list", [&] {
-    TLockGuard guard(BatchList.BatchLock);
-    BatchList.Clips.clear();
+    BatchList.Clear();
     return S_OK;
   });
 }
 
 HRESULT TVantorixManager::ResetList() {
   return Refusable("ResetList", "reset list", [&] {
-    ResetClips();
+    BatchList.Reset();
     return S_OK;
   });
 }
 
 HRESULT TVantorixManager::AbortList() {
   return Refusable("AbortList", "abort list", [&] {
-    AbortClips();
+    BatchList.Abort();
     return S_OK;
   });
-}
-
-void TVantorixManager::ResetClips() {
-  TLockGuard guard(BatchList.BatchLock);
-  for (TMediaClip& clip : BatchList.Clips) {
-    clip.Status = mcsPending;
-    clip.Duration = 0;
-  }
-}
-
-void TVantorixManager::AbortClips() {
-  TLockGuard guard(BatchList.BatchLock);
-  for (TMediaClip& clip : BatchList.Clips) {
-    if (clip.Status == mcsProcessing) clip.Status = mcsAborted;
-  }
-}
-
-void TVantorixManager::SetClipStatus(int32_t index, TMediaClipStatus status) {
-  TLockGuard guard(BatchList.BatchLock);
-  if (index >= 0 && static_cast<size_t>(index) < BatchList.Clips.size()) BatchList.Clips[index].Status = status;
-}
-
-// A file that no module could process keeps that status.
-void TVantorixManager::MarkClipDone(int32_t index) {
-  TLockGuard guard(BatchList.BatchLock);
-  if (index < 0 || static_cast<size_t>(index) >= BatchList.Clips.size()) return;
-  TMediaClip& clip = BatchList.Clips[static_cast<size_t>(index)];
-  if (clip.Status != mcsCannotProcess) clip.Status = mcsDone;
-}
-
-size_t TVantorixManager::ClipCount() {
-  TLockGuard guard(BatchList.BatchLock);
-  return BatchList.Clips.size();
 }
 
 // Every stored file gets its entry, also one whose name or duration cannot
@@ -586,21 +508,20 @@ HRESULT TVantorixManager::LoadLogFile(const std::string& fileName) {
 }
 
 int32_t TVantorixManager::GetBatchListCount() {
-  return GuardedCall(kClassName, "GetBatchListCount", 0, [&] { return static_cast<int32_t>(ClipCount()); });
+  return GuardedCall(kClassName, "GetBatchListCount", 0, [&] { return static_cast<int32_t>(BatchList.Count()); });
 }
 
 HRESULT TVantorixManager::GetBatchItem(uint32_t index, std::string& fileName, int64_t& duration, int32_t& status,
                                        int32_t& moduleOrdinal) {
   return GuardedCall(kClassName, "GetBatchItem", E_FAIL, [&] {
-    TLockGuard guard(BatchList.BatchLock);
-    if (index >= BatchList.Clips.size()) {
+    const std::optional<TMediaClip> clip = BatchList.Item(index);
+    if (!clip) {
       ReportManagerLine("GetBatchItem", " - invalid item index.");
       return E_FAIL;
     }
-    const TMediaClip& clip = BatchList.Clips[index];
-    fileName = clip.FileName;
-    duration = clip.Duration;
-    status = clip.Status;
+    fileName = clip->FileName;
+    duration = clip->Duration;
+    status = clip->Status;
     moduleOrdinal = ModuleOrdinal;
     return S_OK;
   });

@@ -13,9 +13,9 @@
 //
 // Lock order: WatchCallbackLock, then BatchLock; BatchLock is held only for
 // single accesses to the list, never across a module call, a wait, the
-// preview callback or a report call. The extension filter and the
-// watch-folder list (ExtensionFilter.h, WatchFolderList.h) keep their own
-// locks.
+// preview callback or a report call. The batch list, the extension filter
+// and the watch-folder list (BatchList.h, ExtensionFilter.h,
+// WatchFolderList.h) keep their own locks.
 
 #include <array>
 #include <atomic>
@@ -27,6 +27,7 @@
 #include <thread>
 #include <utility>
 
+#include "engine/BatchList.h"
 #include "engine/ExtensionFilter.h"
 #include "engine/LockedVariable.h"
 #include "engine/MediaClip.h"
@@ -183,14 +184,6 @@ class TVantorixManager : public IVXReportQueries {
   void SelectFirstModule();
   void CallPreview(int32_t count, IVideoWindow** windows);
   std::string NewReportFileName(const char* ext) const;
-
-  // The list as the thread changes it, without the refusals of the
-  // interface.
-  void ResetClips();
-  void AbortClips();
-  void SetClipStatus(int32_t index, TMediaClipStatus status);
-  void MarkClipDone(int32_t index);
-  size_t ClipCount();
 
   template <class Operation>
   HRESULT Refusable(const char* name, const char* what, Operation&& operation);
