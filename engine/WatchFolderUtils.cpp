@@ -295,8 +295,10 @@ void TWatchFolderThread::Disarm() {
 }
 
 // Applies the queued events; true when some were lost, so that only a
-// listing can tell what the folder holds. A watch that ended (its folder
-// was removed or unmounted) leaves the folder to be scanned at every poll.
+// listing can tell what the folder holds. A close may have been among
+// them: the holds go, and the next write holds its file again. A watch
+// that ended (its folder was removed or unmounted) leaves the folder to be
+// scanned at every poll.
 bool TWatchFolderThread::TakeEvents() {
   if (!events_) return false;
   bool lost = false;
@@ -313,9 +315,9 @@ bool TWatchFolderThread::TakeEvents() {
         files_.Apply(event);
     }
   }
+  if (lost) files_.ReleaseHolds();
   if (watchEnded) {
     events_.reset();
-    files_.ReleaseHolds();
     scanEveryPoll_ = true;
   }
   return lost;

@@ -390,6 +390,18 @@ TEST_F(WatchedFilesTest, FileWrittenSinceItWasLastClosedIsHeldHoweverLongItsWrit
   EXPECT_TRUE(Settle().empty());
 }
 
+// When events were lost, the close may have been among them.
+TEST_F(WatchedFilesTest, FileHeldSettlesAsAListedOneOnceTheHoldsAreReleased) {
+  WriteTextFile(file_, "whole");
+  Apply(TFolderEventKind::Modified, "a.ts");
+  EXPECT_TRUE(Settle().empty());
+  files_.ReleaseHolds();
+  seenOpen_ = true;
+  EXPECT_TRUE(Settle().empty());
+  seenOpen_ = false;
+  EXPECT_EQ(Settle(), justA_);
+}
+
 TEST_F(WatchedFilesTest, FileCreatedEmptyIsHeldUntilClosedAndLinksAreNot) {
   WriteTextFile(folder_ + "elsewhere.ts", "whole");
   std::ofstream writer(file_, std::ios::binary);  // a writer that stalls before its first byte
