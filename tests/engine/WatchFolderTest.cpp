@@ -348,6 +348,22 @@ TEST(FolderEventsTest, NetworkFileSystemsAreKnownByTheirType) {
   EXPECT_FALSE(IsNetworkFileSystem(TestFolder()));
 }
 
+// A folder the kernel gives no watch for (here one that is not there yet
+// when it is armed; the kernel's limit of watches does the same) is
+// scanned as before, and says so.
+TEST(WatchFolderWithoutEventsTest, FolderIsScannedWhenTheKernelGivesNoWatch) {
+  const std::string folder = TestFolder() + "later/";
+  TLineCapture lines;
+  THandedOn handedOn;
+  TWatchFolderThread thread(folder, handedOn.Callback(), {std::chrono::milliseconds(5), std::chrono::milliseconds(0)});
+  ASSERT_EQ(thread.Activate(), S_OK);
+  ASSERT_TRUE(lines.WaitFor("rqx: Error in TWatchFolderThread.Execute - no file events for " + folder +
+                            " (No such file or directory), the folder is scanned."));
+  std::filesystem::create_directory(folder);
+  WriteTextFile(folder + "a.ts", "data");
+  ASSERT_TRUE(handedOn.WaitFor(folder + "a.ts"));
+}
+
 // A file's way to being handed on, step by step, with the clock in the
 // test's hand.
 class WatchedFilesTest : public testing::Test {
