@@ -189,8 +189,9 @@ TEST(QTContainerAtomsTest, UnknownTypesStayHeaderOnly) {
 
 TEST(QTContainerAtomsTest, ChildrenOfASixtyFourBitContainerFollowItsSixteenByteHeader) {
   TQTBaseAtom root(nullptr);
-  root.AddChildAtom(std::make_unique<TQTBaseAtom>(&root));
-  root.Children[0].Atom->Size = 0x40;  // a 64-byte atom before the movie
+  auto before = std::make_unique<TQTBaseAtom>(&root);
+  before->Size = 0x40;  // a 64-byte atom before the movie
+  root.AddChildAtom(std::move(before));
   auto moov = std::make_unique<TQTmoovAtom>(&root);
   const Bytes bytes = box64("moov", {Mvhd(), box("free", {})});
   moov->LoadFromMemory(bytes.data(), static_cast<int64_t>(bytes.size()));
