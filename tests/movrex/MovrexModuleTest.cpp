@@ -233,12 +233,16 @@ class MovrexAtScaleTest : public MovrexModuleTest {
     ASSERT_EQ(reportSet->SetVantorixReport(counting_.Get()), S_OK);
   }
 
-  // Writes `bytes` to the scratch folder, runs the file as the host does and
-  // removes it: every call answers within its wait and the check ends
+  // Runs the file that `write` writes to the scratch folder as the host does,
+  // and removes it: every call answers within its wait and the check ends
   // within the play limit.
-  void RunLargeFile(const std::string& name, const Bytes& bytes) {
+  void RunLargeFile(const std::string& name, const std::function<void(std::ostream&)>& write) {
     const std::string path = folder_ + name;
-    WriteBytes(path, bytes);
+    {
+      std::ofstream out(path, std::ios::binary);
+      write(out);
+      ASSERT_TRUE(out.good()) << path;
+    }
     EXPECT_EQ(control_->LoadFile(path.c_str()), S_OK);
     EXPECT_EQ(control_->Play(), S_OK);
     double progress = 0.0;
@@ -250,21 +254,26 @@ class MovrexAtScaleTest : public MovrexModuleTest {
     EXPECT_EQ(counting_->OutOfOrder(), 0);
   }
 
+  static void Put(std::ostream& out, const Bytes& bytes) {
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
   ComPtr<TCountingReport> counting_ = MakeComObject<TCountingReport>();
 };
 
 // A fragmented recording of one-second fragments, a day and more of them:
 // the movie, then a movie fragment and its media data per second.
 TEST_F(MovrexAtScaleTest, HundredThousandFragmentsLoadAndFinish) {
-  Bytes file = cat({ftyp(), box("moov", {mvhd(), videoTrack(1), box("mvex", {box("trex", {fullbox(0, 0), u32(1), u32(1),
-                                                                                          u32(600), u32(0), u32(0)})})})});
+  const Bytes movie = cat({ftyp(), box("moov", {mvhd(), videoTrack(1), box("mvex", {box("trex", {fullbox(0, 0), u32(1), u32(1),
+                                                                                                u32(600), u32(0), u32(0)})})})});
   const Bytes fragment = cat({box("moof", {box("mfhd", {fullbox(0, 0), u32(1)}),
                                            box("traf", {box("tfhd", {fullbox(0, 0), u32(1)}),
                                                         box("trun", {fullbox(0, 0x301), u32(1), u32(8), u32(600), u32(4)})})}),
                               mdat()});
-  file.reserve(file.size() + fragment.size() * kFragments);
-  for (uint32_t i = 0; i < kFragments; ++i) file.insert(file.end(), fragment.begin(), fragment.end());
-  RunLargeFile("fragments.mp4", file);
+  RunLargeFile("fragments.mp4", [&](std::ostream& out) {
+    Put(out, movie);
+    for (uint32_t i = 0; i < kFragments; ++i) Put(out, fragment);
+  });
   EXPECT_EQ(counting_->Count(502), kFragments) << "one order index line per media data atom";
   EXPECT_EQ(counting_->Count(501), 1);
 }
@@ -273,13 +282,11 @@ TEST_F(MovrexAtScaleTest, HundredThousandFragmentsLoadAndFinish) {
 // check meets every track once; only the missing media atoms are reported.
 TEST_F(MovrexAtScaleTest, MovieOfHalfAMillionTracksLoadsAndFinishes) {
   const Bytes header = mvhd({.NextTrackID = kTracks + 1});
-  Bytes tracks;
-  tracks.reserve(size_t{kTracks} * 100);
-  for (uint32_t id = 1; id <= kTracks; ++id) {
-    const Bytes trak = box("trak", {tkhd(id)});
-    tracks.insert(tracks.end(), trak.begin(), trak.end());
-  }
-  RunLargeFile("tracks.mov", cat({ftyp(), mdat(), box("moov", {header, tracks})}));
+  const size_t trackSize = box("trak", {tkhd(1)}).size();
+  RunLargeFile("tracks.mov", [&](std::ostream& out) {
+    Put(out, cat({ftyp(), mdat(), u32(8 + header.size() + trackSize * kTracks), text("moov"), header}));
+    for (uint32_t id = 1; id <= kTracks; ++id) Put(out, box("trak", {tkhd(id)}));
+  });
   EXPECT_EQ(counting_->Count(609), kTracks);
   EXPECT_EQ(counting_->Count(729), 0);
   EXPECT_EQ(counting_->Count(702), 0);
@@ -290,7 +297,9 @@ TEST_F(MovrexAtScaleTest, MovieOfHalfAMillionTracksLoadsAndFinishes) {
 TEST_F(MovrexAtScaleTest, MillionEntryTableWithAFaultInEachReportsEveryLine) {
   const Bytes sizes = box("stsz", {fullbox(0, 0), u32(0), u32(kTableEntries), zeros(size_t{kTableEntries} * 4)});
   const Bytes tables = cat({stts(), stsc({1}), sizes, stco({48})});
-  RunLargeFile("table.mov", cat({ftyp(), mdat(), box("moov", {mvhd(), track(1, "vide", vmhd(), stsd(1, {videoEntry("avc1", 64, 48)}), tables)})}));
+  const Bytes file =
+      cat({ftyp(), mdat(), box("moov", {mvhd(), track(1, "vide", vmhd(), stsd(1, {videoEntry("avc1", 64, 48)}), tables)})});
+  RunLargeFile("table.mov", [&](std::ostream& out) { Put(out, file); });
   EXPECT_EQ(counting_->Count(725), kTableEntries);
   std::map<int32_t, int64_t> others = counting_->Counts();
   others.erase(725);
