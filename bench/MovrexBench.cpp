@@ -171,19 +171,28 @@ void BM_CheckWarningFlood(benchmark::State& state) {
 BENCHMARK(BM_CheckWarningFlood)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The store's own rate for lines of the same length, written straight into
-// it as the host's report object receives them.
+// it as the host's report object receives them (argument 0), and through the
+// module's rule list as the check hands them over (argument 1).
 void BM_ReportStoreWriteRate(benchmark::State& state) {
-  const std::string line =
-      "[728] stts atom has zero sample duration entry #500000. Atom path:moov-trak[1]-mdia-minf-stbl-stts (Offset: "
+  const bool throughRuleList = state.range(0) != 0;
+  const std::string text =
+      "stts atom has zero sample duration entry #500000. Atom path:moov-trak[1]-mdia-minf-stbl-stts (Offset: "
       "0x00000000000001A4)";
+  const std::string line = "[728] " + text;
   const std::string reportPath = std::filesystem::temp_directory_path() / "movrex-bench-store.vxr";
   for (auto _ : state) {
     TReportStore store(reportPath);
-    for (uint32_t i = 0; i < kSamples; ++i) store.Store().Report(kMovrexModuleID, rtWarning, line.c_str());
+    for (uint32_t i = 0; i < kSamples; ++i) {
+      if (throughRuleList) {
+        TReportStore::Report(&store, kMovrexModuleID, rtWarning, text.c_str(), 728);
+      } else {
+        store.Store().Report(kMovrexModuleID, rtWarning, line.c_str());
+      }
+    }
   }
   state.SetItemsProcessed(state.iterations() * kSamples);
 }
-BENCHMARK(BM_ReportStoreWriteRate)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReportStoreWriteRate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The whole job (sniffer, load step, check) on MOVREX_BENCH_FILE.
 void BM_JobOnFile(benchmark::State& state) {

@@ -78,7 +78,12 @@ HRESULT TQuickTimeFileValidator::Report(int32_t moduleID, int32_t reportType, co
 
 void TQuickTimeFileValidator::ReportAtom(int32_t reportType, int32_t ruleID, const std::string& text,
                                          const TQTBaseAtom& atom) const {
-  Report(kMovrexModuleID, reportType, text + atom.GetAtomPathString(), ruleID);
+  ReportAtom(reportType, ruleID, text, atom.GetAtomPathString());
+}
+
+void TQuickTimeFileValidator::ReportAtom(int32_t reportType, int32_t ruleID, const std::string& text,
+                                         const std::string& path) const {
+  Report(kMovrexModuleID, reportType, text + path, ruleID);
 }
 
 HRESULT TQuickTimeFileValidator::ValidateMainQTAtom(const TQTBaseAtom* root) {
@@ -329,13 +334,15 @@ void TQuickTimeFileValidator::ValidateTimecodeDescriptions(const TQTstsdAtom& st
 HRESULT TQuickTimeFileValidator::ValidatesttsAtom(const TQTBaseAtom* atom) {
   return GuardedCheck("ValidatesttsAtom", [&] {
     const auto& stts = As<TQTsttsAtom>(atom);
-    if (stts.EntryCount == 0) ReportAtom(rtError, 726, "stts atom has no entries. Atom path:", stts);
+    // One path text for all the lines of the table.
+    const std::string path = stts.GetAtomPathString();
+    if (stts.EntryCount == 0) ReportAtom(rtError, 726, "stts atom has no entries. Atom path:", path);
     for (size_t i = 0; i < stts.Entries.size() && !Cancelled(); ++i) {
       if (stts.Entries[i].SampleCount == 0) {
-        ReportAtom(rtError, 727, "stts atom has zero sample count entry #" + Number(i) + ". Atom path:", stts);
+        ReportAtom(rtError, 727, "stts atom has zero sample count entry #" + Number(i) + ". Atom path:", path);
       }
       if (stts.Entries[i].SampleDuration == 0) {
-        ReportAtom(rtWarning, 728, "stts atom has zero sample duration entry #" + Number(i) + ". Atom path:", stts);
+        ReportAtom(rtWarning, 728, "stts atom has zero sample duration entry #" + Number(i) + ". Atom path:", path);
       }
     }
   });
@@ -345,11 +352,13 @@ HRESULT TQuickTimeFileValidator::ValidatesttsAtom(const TQTBaseAtom* atom) {
 HRESULT TQuickTimeFileValidator::ValidatestssAtom(const TQTBaseAtom* atom) {
   return GuardedCheck("ValidatestssAtom", [&] {
     const auto& stss = As<TQTstssAtom>(atom);
-    if (stss.EntryCount == 0) ReportAtom(rtError, 722, "stss atom has no entries. Atom path:", stss);
+    // One path text for all the lines of the table.
+    const std::string path = stss.GetAtomPathString();
+    if (stss.EntryCount == 0) ReportAtom(rtError, 722, "stss atom has no entries. Atom path:", path);
     int32_t previous = -1;
     for (size_t i = 0; i < stss.Entries.size() && !Cancelled(); ++i) {
       const auto number = static_cast<int32_t>(stss.Entries[i].SampleNumber);
-      if (number <= previous) ReportAtom(rtError, 723, "stss atom has invalid entry#" + Number(i) + ". Atom path:", stss);
+      if (number <= previous) ReportAtom(rtError, 723, "stss atom has invalid entry#" + Number(i) + ". Atom path:", path);
       previous = number;
     }
   });
@@ -360,7 +369,9 @@ HRESULT TQuickTimeFileValidator::ValidatestssAtom(const TQTBaseAtom* atom) {
 HRESULT TQuickTimeFileValidator::ValidatestscAtom(const TQTBaseAtom* atom) {
   return GuardedCheck("ValidatestscAtom", [&] {
     const auto& stsc = As<TQTstscAtom>(atom);
-    if (stsc.EntryCount == 0) ReportAtom(rtError, 706, "stsc atom has no entries. Atom path:", stsc);
+    // One path text for all the lines of the table.
+    const std::string path = stsc.GetAtomPathString();
+    if (stsc.EntryCount == 0) ReportAtom(rtError, 706, "stsc atom has no entries. Atom path:", path);
     const auto* stsd = stsc.Parent != nullptr ? dynamic_cast<const TQTstsdAtom*>(stsc.Parent->FindAtom(FourCC("stsd")))
                                               : nullptr;
     const uint32_t descriptions = stsd != nullptr ? stsd->EntryCount : 0;
@@ -369,16 +380,14 @@ HRESULT TQuickTimeFileValidator::ValidatestscAtom(const TQTBaseAtom* atom) {
       const auto& entry = stsc.Entries[i];
       const std::string name = "stsc atom entry #" + Number(i);
       if (entry.FirstChunk == 0 || int64_t{entry.FirstChunk} <= previousFirstChunk) {
-        ReportAtom(rtError, 707, name + " has invalid FirstChunk value = " + Number(entry.FirstChunk) + ". Atom path:",
-                   stsc);
+        ReportAtom(rtError, 707, name + " has invalid FirstChunk value = " + Number(entry.FirstChunk) + ". Atom path:", path);
       }
       previousFirstChunk = entry.FirstChunk;
-      if (entry.SamplesPerChunk == 0) ReportAtom(rtError, 708, name + " has zero Samples Per Chunk value. Atom path:", stsc);
+      if (entry.SamplesPerChunk == 0) ReportAtom(rtError, 708, name + " has zero Samples Per Chunk value. Atom path:", path);
       if (descriptions != 0 && entry.SampleDescriptionID > descriptions) {
         ReportAtom(rtError, 709,
                    name + " has invalid Sample Descriptoion ID value = " + Number(entry.SampleDescriptionID) +
-                       ". Atom path:",
-                   stsc);
+                       ". Atom path:", path);
       }
     }
   });
@@ -387,13 +396,15 @@ HRESULT TQuickTimeFileValidator::ValidatestscAtom(const TQTBaseAtom* atom) {
 HRESULT TQuickTimeFileValidator::ValidatestszAtom(const TQTBaseAtom* atom) {
   return GuardedCheck("ValidatestszAtom", [&] {
     const auto& stsz = As<TQTstszAtom>(atom);
+    // One path text for all the lines of the table.
+    const std::string path = stsz.GetAtomPathString();
     if (stsz.SampleSize != 0) return;
     if (stsz.SampleCount == 0) {
-      ReportAtom(rtError, 724, "stsz atom has no default Sample Size entry and Sample Size table. Atom path:", stsz);
+      ReportAtom(rtError, 724, "stsz atom has no default Sample Size entry and Sample Size table. Atom path:", path);
     }
     for (size_t i : ZeroEntries(stsz.Entries, &TSampleSizeEntry::EntrySampleSize)) {
       if (Cancelled()) break;
-      ReportAtom(rtError, 725, "stsz atom Sample Size entry #" + Number(i) + " has zero value. Atom path:", stsz);
+      ReportAtom(rtError, 725, "stsz atom Sample Size entry #" + Number(i) + " has zero value. Atom path:", path);
     }
   });
 }
@@ -401,10 +412,12 @@ HRESULT TQuickTimeFileValidator::ValidatestszAtom(const TQTBaseAtom* atom) {
 HRESULT TQuickTimeFileValidator::ValidatestcoAtom(const TQTBaseAtom* atom) {
   return GuardedCheck("ValidatestcoAtom", [&] {
     const auto& stco = As<TQTstcoAtom>(atom);
-    if (stco.EntryCount == 0) ReportAtom(rtError, 703, "stco atom has no entries. Atom path:", stco);
+    // One path text for all the lines of the table.
+    const std::string path = stco.GetAtomPathString();
+    if (stco.EntryCount == 0) ReportAtom(rtError, 703, "stco atom has no entries. Atom path:", path);
     for (size_t i : ZeroEntries(stco.Entries, &TChunkOffset32Entry::ChunkOffset)) {
       if (Cancelled()) break;
-      ReportAtom(rtError, 704, "stco atom Chunk Offset entry #" + Number(i) + " has zero value. Atom path:", stco);
+      ReportAtom(rtError, 704, "stco atom Chunk Offset entry #" + Number(i) + " has zero value. Atom path:", path);
     }
   });
 }
@@ -412,10 +425,12 @@ HRESULT TQuickTimeFileValidator::ValidatestcoAtom(const TQTBaseAtom* atom) {
 HRESULT TQuickTimeFileValidator::Validateco64Atom(const TQTBaseAtom* atom) {
   return GuardedCheck("Validateco64Atom", [&] {
     const auto& co64 = As<TQTco64Atom>(atom);
-    if (co64.EntryCount == 0) ReportAtom(rtError, 600, "co64 atom has no entries. Atom path:", co64);
+    // One path text for all the lines of the table.
+    const std::string path = co64.GetAtomPathString();
+    if (co64.EntryCount == 0) ReportAtom(rtError, 600, "co64 atom has no entries. Atom path:", path);
     for (size_t i : ZeroEntries(co64.Entries, &TChunkOffset64Entry::ChunkOffset64)) {
       if (Cancelled()) break;
-      ReportAtom(rtError, 601, "co64 atom Chunk Offset entry #" + Number(i) + " has zero value. Atom path:", co64);
+      ReportAtom(rtError, 601, "co64 atom Chunk Offset entry #" + Number(i) + " has zero value. Atom path:", path);
     }
   });
 }

@@ -45,6 +45,8 @@ class TQuickTimeFileValidator {
  private:
   // `text` + the atom's path text, with the rule's type.
   void ReportAtom(int32_t reportType, int32_t ruleID, const std::string& text, const TQTBaseAtom& atom) const;
+  // The same with the atom's path text made beforehand.
+  void ReportAtom(int32_t reportType, int32_t ruleID, const std::string& text, const std::string& path) const;
   void ValidateMovie(const TQTBaseAtom& movie);
   void ValidateVideoDescriptions(const TQTstsdAtom& stsd);
   void ValidateSoundDescriptions(const TQTstsdAtom& stsd);
