@@ -282,10 +282,17 @@ TEST_F(MovrexAtScaleTest, HundredThousandFragmentsLoadAndFinish) {
 // check meets every track once; only the missing media atoms are reported.
 TEST_F(MovrexAtScaleTest, MovieOfHalfAMillionTracksLoadsAndFinishes) {
   const Bytes header = mvhd({.NextTrackID = kTracks + 1});
-  const size_t trackSize = box("trak", {tkhd(1)}).size();
+  Bytes track = box("trak", {tkhd(0)});
+  // The track ID: after the track's header, the track header's header, its
+  // version and flags and its two times.
+  constexpr size_t kTrackIDAt = 8 + 8 + 4 + 4 + 4;
   RunLargeFile("tracks.mov", [&](std::ostream& out) {
-    Put(out, cat({ftyp(), mdat(), u32(8 + header.size() + trackSize * kTracks), text("moov"), header}));
-    for (uint32_t id = 1; id <= kTracks; ++id) Put(out, box("trak", {tkhd(id)}));
+    Put(out, cat({ftyp(), mdat(), u32(8 + header.size() + track.size() * kTracks), text("moov"), header}));
+    for (uint32_t id = 1; id <= kTracks; ++id) {
+      const Bytes field = u32(id);
+      std::copy(field.begin(), field.end(), track.begin() + kTrackIDAt);
+      Put(out, track);
+    }
   });
   EXPECT_EQ(counting_->Count(609), kTracks);
   EXPECT_EQ(counting_->Count(729), 0);
