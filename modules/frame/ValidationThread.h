@@ -112,9 +112,9 @@ class TValidationThread {
   ComPtr<IVantorixReport> hostReport_;                    // keeps the host's report object alive while the worker lives
   std::unique_ptr<TValidationJob> job_;                   // a loaded job, or none
   TValidationSettingList* validationSettings_ = nullptr;  // the control object's, not owned; guarded by reportLock_
-  std::mutex reportLock_;               // held while a line goes through validationSettings_
-  std::stop_source loadCancel_;         // the load step's give-up request
-  std::stop_source endRequest_;         // the check's give-up request: the worker is being freed
-  std::atomic<bool> halfLetGo_{false};  // set by the first of the thread's end and Abandon; the second frees
-  std::thread thread_;                                    // last: started when everything above is ready
+  std::mutex reportLock_;                                 // held while a line goes through validationSettings_
+  std::stop_source loadCancel_;                           // the load step's request to give up
+  std::stop_source endRequest_;                           // the check's request to give up: the worker is being freed
+  std::atomic<bool> halfLetGo_{false};  // set by the first of the thread's end and Abandon: the second frees the worker
+  std::thread thread_;                  // last: started when everything above is ready
 };
