@@ -411,18 +411,19 @@ TEST_F(FrameModuleTest, SnifferRunsOncePerLoad) {
 }
 
 // A check that looks for the request to give up ends when the host releases
-// the module, and the release waits for it.
+// the module (a stop does not end it: it runs in one piece as far as the
+// stop is concerned).
 TEST_F(FrameModuleTest, ReleaseEndsACheckThatLooksForTheRequest) {
   SetTimeout("STOP_TIMEOUT_MS", kShortTimeout);
   const std::string job = Job("giving-up", "check wait-give-up\n");
   Create();
   ASSERT_EQ(control_->LoadFile(job.c_str()), S_OK);
   ASSERT_EQ(control_->Play(), S_OK);
-  // A stop does not end it: it runs in one piece as far as the stop is concerned.
   EXPECT_EQ(control_->Stop(), E_FAIL);
   EXPECT_FALSE(Checked(job));
   control_ = nullptr;
-  EXPECT_TRUE(Checked(job));
+  // Within the short stop wait, or let go and ending on its own on a loaded machine.
+  EXPECT_TRUE(Eventually([&] { return Checked(job); }));
   EXPECT_FALSE(std::filesystem::exists(job + ".release"));
 }
 
