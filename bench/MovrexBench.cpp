@@ -63,31 +63,6 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-HRESULT CountLine(void* context, int32_t, int32_t, const char*, int32_t) {
-  ++*static_cast<int64_t*>(context);
-  return S_OK;
-}
-
-// Parse and validate, as the job's load step and check do it.
-void BM_MillionSampleMovie(benchmark::State& state) {
-  const std::string file = std::filesystem::temp_directory_path() / "movrex-bench-million.mov";
-  const Bytes movie = MillionSampleMovie();
-  WriteBytes(file, movie);
-  int64_t lines = 0;
-  for (auto _ : state) {
-    TQuickTimeParser parser;
-    parser.SetReportFunction(CountLine, &lines);
-    parser.LoadFile(file);
-    TQuickTimeFileValidator validator;
-    validator.SetReportFunction(CountLine, &lines);
-    validator.ValidateMainQTAtom(parser.GetRootAtom());
-  }
-  state.counters["file_MB"] = static_cast<double>(movie.size()) / 1e6;
-  state.counters["lines"] = static_cast<double>(lines) / static_cast<double>(state.iterations());
-  std::filesystem::remove(file);
-}
-BENCHMARK(BM_MillionSampleMovie)->Unit(benchmark::kMillisecond);
-
 // A file in the temporary folder that goes with the benchmark.
 class TBenchFile {
  public:
@@ -101,6 +76,29 @@ class TBenchFile {
  private:
   std::string path_;
 };
+
+HRESULT CountLine(void* context, int32_t, int32_t, const char*, int32_t) {
+  ++*static_cast<int64_t*>(context);
+  return S_OK;
+}
+
+// Parse and validate, as the job's load step and check do it.
+void BM_MillionSampleMovie(benchmark::State& state) {
+  const Bytes movie = MillionSampleMovie();
+  const TBenchFile file("million.mov", movie);
+  int64_t lines = 0;
+  for (auto _ : state) {
+    TQuickTimeParser parser;
+    parser.SetReportFunction(CountLine, &lines);
+    parser.LoadFile(file.Path());
+    TQuickTimeFileValidator validator;
+    validator.SetReportFunction(CountLine, &lines);
+    validator.ValidateMainQTAtom(parser.GetRootAtom());
+  }
+  state.counters["file_MB"] = static_cast<double>(movie.size()) / 1e6;
+  state.counters["lines"] = static_cast<double>(lines) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_MillionSampleMovie)->Unit(benchmark::kMillisecond);
 
 // A movie whose only children are `count` empty tracks: every sibling is an
 // object of its own, placed after all the ones before it.
