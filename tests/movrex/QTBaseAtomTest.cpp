@@ -76,6 +76,40 @@ TEST(QTUtilsTest, ReaderNeverReadsPastItsLength) {
   EXPECT_TRUE(reader.Fits(5, 0));
 }
 
+// The one header decoder of the parser's, the containers' and the box walk:
+// both size forms, and where the bytes run out.
+TEST(QTUtilsTest, DecodeAtomHeaderOfBothFormsAndWhereTheBytesEnd) {
+  const struct {
+    const char* Name;
+    Bytes Block;
+    int64_t Position;
+    THeaderRead Expected;
+    uint32_t Size;
+    int64_t ExtendedSize;
+    int32_t HeaderLength;
+  } cases[] = {
+      {"32-bit size", cat({zeros(4), box("moov", {zeros(4)})}), 4, THeaderRead::Complete, 12, 0, 8},
+      {"64-bit size", box64("mdat", {zeros(4)}), 0, THeaderRead::Complete, 1, 20, 16},
+      {"nothing left", box("free", {}), 8, THeaderRead::EndOfFile, 0, 0, 0},
+      {"beyond the block", box("free", {}), 20, THeaderRead::EndOfFile, 0, 0, 0},
+      {"type cut", cat({u32(8), text("mo")}), 0, THeaderRead::TypeCut, 0, 0, 0},
+      {"64-bit size cut", cat({u32(1), text("mdat"), u32(0)}), 0, THeaderRead::ExtendedSizeCut, 1, 0, 8},
+  };
+  for (const auto& c : cases) {
+    TAtomHeader header;
+    EXPECT_EQ(DecodeAtomHeader(TAtomReader(c.Block.data(), static_cast<int64_t>(c.Block.size())), c.Position, header),
+              c.Expected)
+        << c.Name;
+    EXPECT_EQ(header.Position, c.Position) << c.Name;
+    EXPECT_EQ(header.Size, c.Size) << c.Name;
+    EXPECT_EQ(header.ExtendedSize, c.ExtendedSize) << c.Name;
+    EXPECT_EQ(header.HeaderLength, c.HeaderLength) << c.Name;
+    if (c.Expected == THeaderRead::Complete) {
+      EXPECT_EQ(header.Extent(), c.Size == 1 ? c.ExtendedSize : c.Size) << c.Name;
+    }
+  }
+}
+
 // A root as the parser makes it, with callbacks into `recorder`.
 struct Tree {
   TJobReportRecorder recorder;
