@@ -77,7 +77,9 @@ TValidationControl::TValidationControl(const TModuleParameters& parameters) : pa
 
 TValidationControl::~TValidationControl() {
   GuardedCall(parameters_.ControlClassName, "Destroy", [&] {
-    worker_.reset();
+    // The host's release waits for the worker no longer than a stop would: a worker still busy then (a step that
+    // does not look at the request to give up) is let go and ends on its own.
+    if (!FreeWorker(TDeadline(QueryPerformanceCounter(), stopTimeout_))) TValidationThread::Abandon(std::move(worker_));
     hostReport_ = nullptr;
     SaveRegistry();
     validationSettings_.SaveToRegistry(TRegistryStore::CurrentUser(), ValidationSettingsKey());
@@ -146,13 +148,17 @@ HRESULT TValidationControl::LoadFile(const char* fileName) {
       worker_->SetVantorixReport(hostReport_.Get());
       worker_->SetValidationSettings(&validationSettings_);
     }
-    return ResultOf(RunCommand(kLoad, start, fileName), kLoad);
+    const TCommandResult result = RunCommand(kLoad, start, fileName);
+    // A load its caller has given up on stops, so that it leaves nothing running.
+    if (result == TCommandResult::TimedOut) worker_->CancelLoad();
+    return ResultOf(result, kLoad);
   });
 }
 
 HRESULT TValidationControl::UnloadFile() {
   return Guarded("UnloadFile", [&] {
     if (!worker_) return E_FAIL;
+    worker_->CancelLoad();
     const TCommandResult result = RunCommand(kUnload, QueryPerformanceCounter());
     // A worker that did not answer in time is kept: it is freed at the next load or at destruction.
     if (result != TCommandResult::TimedOut) worker_.reset();
@@ -166,7 +172,10 @@ HRESULT TValidationControl::Play() {
 }
 
 HRESULT TValidationControl::Stop() {
-  return Guarded("Stop", [&] { return SimpleCommand(kStop); });
+  return Guarded("Stop", [&] {
+    if (worker_) worker_->CancelLoad();
+    return SimpleCommand(kStop);
+  });
 }
 
 HRESULT TValidationControl::SimpleCommand(const TCommandWait& command) {

@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
+#include <utility>
 
 #include "modules/frame/ValidationSettings.h"
 
@@ -27,6 +29,20 @@ class TValidationJob {
   // steps: true means a stop was posted and has been taken for the job (or
   // the worker is being freed), and the job then ends its check early.
   virtual void Check(const std::function<bool()>& takePendingStop) = 0;
+
+  // The worker's request to give the running step up, handed over before
+  // each step: for the load step it is raised when the load times out or
+  // the module is stopped, unloaded or released; for the check only when
+  // the worker is freed (a stop does not end a check that runs in one
+  // piece). A job whose step can take long looks at it between its pieces
+  // of work and returns early.
+  void SetGiveUpRequest(std::stop_token request) { giveUp_ = std::move(request); }
+
+ protected:
+  const std::stop_token& GiveUpRequest() const { return giveUp_; }
+
+ private:
+  std::stop_token giveUp_;
 };
 
 struct TModuleParameters {

@@ -19,6 +19,11 @@ int32_t ValueToFlag(int32_t value) { return value != 0 ? -1 : 0; }
 }  // namespace
 
 std::string RulePrefix(int32_t ruleID) {
+  if (ruleID >= 0 && ruleID <= 999) {
+    // Every line of a module passes here, millions for a large table: the common three digits without formatting.
+    return {'[', static_cast<char>('0' + ruleID / 100), static_cast<char>('0' + ruleID / 10 % 10),
+            static_cast<char>('0' + ruleID % 10), ']', ' '};
+  }
   char prefix[24];
   std::snprintf(prefix, sizeof prefix, "[%03d] ", static_cast<int>(ruleID));
   return prefix;
@@ -155,7 +160,8 @@ HRESULT TValidationSettingList::Report(int32_t moduleID, int32_t reportType, con
     }
     if (!host) return E_FAIL;
     if (!enabled) return S_OK;
-    const std::string line = RulePrefix(ruleID) + (msg ? msg : "");
+    std::string line = RulePrefix(ruleID);
+    if (msg) line.append(msg);
     return host->Report(moduleID, reportType, line.c_str());
   });
 }

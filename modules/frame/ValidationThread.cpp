@@ -1,16 +1,51 @@
 #include "modules/frame/ValidationThread.h"
 
+#include <dlfcn.h>
+
 #include "platform/GuardedCall.h"
 
+namespace {
+
+// Keeps the library that holds this code loaded until the process ends, so
+// that a thread still running in it survives the host's unloading.
+void PinThisLibrary() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&PinThisLibrary), &info) == 0 || info.dli_fname == nullptr) return;
+  dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+}  // namespace
+
 TValidationThread::TValidationThread(const TModuleParameters& parameters)
-    : parameters_(parameters), thread_([this] { Execute(); }) {}
+    : parameters_(parameters), thread_([this] { Run(); }) {}
 
 TValidationThread::~TValidationThread() {
   RequestEnd();
   if (thread_.joinable()) thread_.join();
 }
 
-void TValidationThread::RequestEnd() { stopEvent_.Set(); }
+void TValidationThread::Run() {
+  Execute();
+  if (halfLetGo_.exchange(true)) delete this;
+}
+
+void TValidationThread::Abandon(std::unique_ptr<TValidationThread> worker) {
+  worker->RequestEnd();
+  {
+    std::lock_guard guard(worker->reportLock_);
+    worker->validationSettings_ = nullptr;
+  }
+  PinThisLibrary();
+  worker->thread_.detach();
+  TValidationThread* released = worker.release();
+  if (released->halfLetGo_.exchange(true)) delete released;
+}
+
+void TValidationThread::RequestEnd() {
+  loadCancel_.request_stop();
+  endRequest_.request_stop();
+  stopEvent_.Set();
+}
 
 bool TValidationThread::PostCommand(TWorkerCommand command, const std::string& fileName,
                                     const TDeadline& deadline) {
@@ -36,6 +71,7 @@ HRESULT TValidationThread::SetVantorixReport(IVantorixReport* report) {
 
 HRESULT TValidationThread::SetValidationSettings(TValidationSettingList* list) {
   if (!list) return E_INVALIDARG;
+  std::lock_guard guard(reportLock_);
   validationSettings_ = list;
   return S_OK;
 }
@@ -45,6 +81,7 @@ HRESULT TValidationThread::ReportFunction(void* context, int32_t moduleID, int32
   auto* worker = static_cast<TValidationThread*>(context);
   if (!worker) return E_INVALIDARG;
   return GuardedCall(worker->parameters_.WorkerClassName, "ReportFunction", E_FAIL, [&] {
+    std::lock_guard guard(worker->reportLock_);
     if (!worker->validationSettings_) return E_FAIL;
     return worker->validationSettings_->Report(moduleID, reportType, msg, ruleID);
   });
@@ -98,10 +135,13 @@ void TValidationThread::LoadStep() {
   command_.store(wcIdle);
 }
 
+// The job's load step runs the module's sniffer itself: the worker does not
+// run it a second time.
 bool TValidationThread::LoadJob() {
-  if (!parameters_.IsModuleFile(fileName_)) return false;
   job_ = parameters_.CreateJob(&ReportFunction, this);
-  return job_ && job_->Load(fileName_);
+  if (!job_) return false;
+  job_->SetGiveUpRequest(loadCancel_.get_token());
+  return job_->Load(fileName_);
 }
 
 void TValidationThread::UnloadStep() {
@@ -123,6 +163,7 @@ void TValidationThread::PlayStep() {
   }
   state_.store(wsPlaying);
   command_.store(wcIdle);
+  job_->SetGiveUpRequest(endRequest_.get_token());
   try {
     job_->Check([this] { return TakePendingStop(); });
   } catch (...) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -57,9 +59,19 @@ class TValidationThread {
   HRESULT SetVantorixReport(IVantorixReport* report);
   HRESULT SetValidationSettings(TValidationSettingList* list);
 
-  // Asks the thread to end after its current step; Ended tells when it has.
+  // Asks the thread to end: the running step is given up where the job looks
+  // for that, and the loop ends after it. Ended tells when it has.
   void RequestEnd();
   bool Ended() { return endedEvent_.Wait(0); }
+  // Asks a running load step to give up (the job's load looks at this between
+  // its pieces of work); no effect on a load that has ended or on the check.
+  void CancelLoad() { loadCancel_.request_stop(); }
+
+  // Lets go of a worker whose thread has not ended: the thread is detached,
+  // its report lines are dropped from now on (the rule list may go), the
+  // module library stays loaded while it runs, and the worker frees itself
+  // when its thread ends.
+  static void Abandon(std::unique_ptr<TValidationThread> worker);
 
   // The report callback handed to the job: `context` is the worker.
   static HRESULT ReportFunction(void* context, int32_t moduleID, int32_t reportType, const char* msg, int32_t ruleID);
@@ -84,6 +96,8 @@ class TValidationThread {
   void Publish(REFERENCE_TIME duration, REFERENCE_TIME position, double progress);
   void SetProgress(double progress);
   void WriteStepFailure();
+  // The thread's body: the loop, then freeing an abandoned worker.
+  void Run();
 
   const TModuleParameters parameters_;
   TEvent stopEvent_{TEvent::Reset::Manual};  // stays set once set, so that a running job can look at it too
@@ -97,6 +111,10 @@ class TValidationThread {
   double progress_ = 0.0;
   ComPtr<IVantorixReport> hostReport_;                    // keeps the host's report object alive while the worker lives
   std::unique_ptr<TValidationJob> job_;                   // a loaded job, or none
-  TValidationSettingList* validationSettings_ = nullptr;  // the control object's, not owned
-  std::thread thread_;                                    // last: started when everything above is ready
+  TValidationSettingList* validationSettings_ = nullptr;  // the control object's, not owned; guarded by reportLock_
+  std::mutex reportLock_;                                 // held while a line goes through validationSettings_
+  std::stop_source loadCancel_;                           // the load step's request to give up
+  std::stop_source endRequest_;                           // the check's request to give up: the worker is being freed
+  std::atomic<bool> halfLetGo_{false};  // set by the first of the thread's end and Abandon: the second frees the worker
+  std::thread thread_;                  // last: started when everything above is ready
 };

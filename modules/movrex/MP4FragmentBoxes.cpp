@@ -235,13 +235,15 @@ void TMP4mehdBox::TransferFields(TFieldIO& io) {
   io.Field(12, Version == 1 ? 8 : 4, FragmentDuration);
 }
 
+// Version and flags are read before either fault, and stay.
 HRESULT TMP4mehdBox::LoadFields(const TAtomReader& atom) {
-  const uint32_t version = atom.U8(8);
-  if (version > 1) {
+  TFieldIO io = TFieldIO::ForLoad(atom.Data(), atom.Length());
+  TQTFullBoxAtom::TransferFields(io);
+  if (Version > 1) {
     ReportWithPath(rtError, kmehd.RuleID, kUnknownMehdVersion);
     return E_FAIL;
   }
-  if (version == 1 && atom.Length() < 20) return ReportIncomplete();
+  if (Version == 1 && atom.Length() < 20) return ReportIncomplete();
   return TQTFullBoxAtom::LoadFields(atom);
 }
 

@@ -1,7 +1,9 @@
 #include "modules/movrex/MovrexClass.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/VantorixControlInterface.h"
@@ -47,6 +49,22 @@ std::vector<size_t> ZeroEntries(const std::vector<Entry>& entries, Value Entry::
   return found;
 }
 
+// The track ID of the track's first track header, if it has one.
+std::optional<uint32_t> FirstTrackID(const TQTBaseAtom& track) {
+  auto* header = dynamic_cast<const TQTtkhdAtom*>(track.FindAtom(FourCC("tkhd")));
+  return header != nullptr ? std::optional<uint32_t>(header->TrackID) : std::nullopt;
+}
+
+// How many tracks of `movie` have each first track ID.
+std::unordered_map<uint32_t, int64_t> CountFirstTrackIDs(const TQTBaseAtom& movie) {
+  std::unordered_map<uint32_t, int64_t> counts;
+  for (const TQTChildAtom& child : movie.Children) {
+    if (!IsType(*child.Atom, "trak")) continue;
+    if (const auto id = FirstTrackID(*child.Atom)) ++counts[*id];
+  }
+  return counts;
+}
+
 }  // namespace
 
 HRESULT TQuickTimeFileValidator::SetReportFunction(TReportFunction function, void* context) {
@@ -60,7 +78,12 @@ HRESULT TQuickTimeFileValidator::Report(int32_t moduleID, int32_t reportType, co
 
 void TQuickTimeFileValidator::ReportAtom(int32_t reportType, int32_t ruleID, const std::string& text,
                                          const TQTBaseAtom& atom) const {
-  Report(kMovrexModuleID, reportType, text + atom.GetAtomPathString(), ruleID);
+  ReportAtom(reportType, ruleID, text, atom.GetAtomPathString());
+}
+
+void TQuickTimeFileValidator::ReportAtom(int32_t reportType, int32_t ruleID, const std::string& text,
+                                         const std::string& path) const {
+  Report(kMovrexModuleID, reportType, text + path, ruleID);
 }
 
 HRESULT TQuickTimeFileValidator::ValidateMainQTAtom(const TQTBaseAtom* root) {
@@ -100,10 +123,15 @@ HRESULT TQuickTimeFileValidator::ValidateMainQTAtom(const TQTBaseAtom* root) {
 }
 
 void TQuickTimeFileValidator::ValidateMovie(const TQTBaseAtom& movie) {
+  movieTrackIDs_ = CountFirstTrackIDs(movie);
+  movie_ = &movie;
   for (const TQTChildAtom& child : movie.Children) {
+    if (Cancelled()) break;
     if (IsType(*child.Atom, "mvhd")) ValidatemvhdAtom(child.Atom.get());
     if (IsType(*child.Atom, "trak")) ValidatetrakAtom(child.Atom.get());
   }
+  movie_ = nullptr;
+  movieTrackIDs_.clear();
 }
 
 HRESULT TQuickTimeFileValidator::ValidatemvhdAtom(const TQTBaseAtom* atom) {
@@ -141,18 +169,22 @@ HRESULT TQuickTimeFileValidator::ValidatetrakAtom(const TQTBaseAtom* atom) {
 }
 
 // Every other track of the movie whose first track header has the same ID
-// gives one line, so two tracks sharing an ID give a line each.
+// gives one line, so two tracks sharing an ID give a line each. The movie's
+// IDs are counted once per movie, not once per track: a movie of many tracks
+// is checked in linear time.
 HRESULT TQuickTimeFileValidator::ValidatetkhdAtom(const TQTBaseAtom* atom) {
   return GuardedCheck("ValidatetkhdAtom", [&] {
     const auto& tkhd = As<TQTtkhdAtom>(atom);
     const TQTBaseAtom* track = tkhd.Parent;
     if (track == nullptr || track->Parent == nullptr) return;
-    for (const TQTChildAtom& other : track->Parent->Children) {
-      if (other.Atom.get() == track || !IsType(*other.Atom, "trak")) continue;
-      auto* otherHeader = dynamic_cast<const TQTtkhdAtom*>(other.Atom->FindAtom(FourCC("tkhd")));
-      if (otherHeader != nullptr && otherHeader->TrackID == tkhd.TrackID) {
-        ReportAtom(rtError, 729, "tkhd atom has overlapped TrackID = " + Number(tkhd.TrackID) + ". Atom path:", tkhd);
-      }
+    const TQTBaseAtom& movie = *track->Parent;
+    const auto counts = movie_ == &movie ? std::unordered_map<uint32_t, int64_t>{} : CountFirstTrackIDs(movie);
+    const auto& trackIDs = movie_ == &movie ? movieTrackIDs_ : counts;
+    const auto found = trackIDs.find(tkhd.TrackID);
+    int64_t others = found == trackIDs.end() ? 0 : found->second;
+    if (IsType(*track, "trak") && FirstTrackID(*track) == tkhd.TrackID) --others;
+    for (int64_t i = 0; i < others; ++i) {
+      ReportAtom(rtError, 729, "tkhd atom has overlapped TrackID = " + Number(tkhd.TrackID) + ". Atom path:", tkhd);
     }
   });
 }
@@ -234,7 +266,7 @@ void TQuickTimeFileValidator::ValidateVideoDescriptions(const TQTstsdAtom& stsd)
   if (stsd.VideoDescriptionCount() <= 0) {
     ReportAtom(rtError, 710, "stsd atom of video track has no description entries. Atom path:", stsd);
   }
-  for (size_t i = 0; i < stsd.VideoDescriptions.size(); ++i) {
+  for (size_t i = 0; i < stsd.VideoDescriptions.size() && !Cancelled(); ++i) {
     const auto& entry = stsd.VideoDescriptions[i];
     const std::string name = Entry("Video descriptor", i);
     if (FourCCToText(entry.DataFormat) == "    ") {
@@ -249,7 +281,7 @@ void TQuickTimeFileValidator::ValidateSoundDescriptions(const TQTstsdAtom& stsd)
   if (stsd.SoundDescriptionCount() <= 0) {
     ReportAtom(rtError, 710, "stsd atom of sound track has no description entries. Atom path:", stsd);
   }
-  for (size_t i = 0; i < stsd.SoundDescriptions.size(); ++i) {
+  for (size_t i = 0; i < stsd.SoundDescriptions.size() && !Cancelled(); ++i) {
     const auto& entry = stsd.SoundDescriptions[i];
     const std::string name = Entry("Sound descriptor", i);
     if (FourCCToText(entry.DataFormat) == "    ") {
@@ -281,7 +313,7 @@ void TQuickTimeFileValidator::ValidateTimecodeDescriptions(const TQTstsdAtom& st
   if (stsd.TimecodeEntryCount() <= 0) {
     ReportAtom(rtError, 710, "stsd atom of timecode track has no description entries. Atom path:", stsd);
   }
-  for (size_t i = 0; i < stsd.TimecodeEntries.size(); ++i) {
+  for (size_t i = 0; i < stsd.TimecodeEntries.size() && !Cancelled(); ++i) {
     const auto& entry = *stsd.TimecodeEntries[i];
     const std::string name = Entry("Timecode descriptor", i);
     if (FourCCToText(entry.DataFormat) == "    ") {
@@ -302,13 +334,15 @@ void TQuickTimeFileValidator::ValidateTimecodeDescriptions(const TQTstsdAtom& st
 HRESULT TQuickTimeFileValidator::ValidatesttsAtom(const TQTBaseAtom* atom) {
   return GuardedCheck("ValidatesttsAtom", [&] {
     const auto& stts = As<TQTsttsAtom>(atom);
-    if (stts.EntryCount == 0) ReportAtom(rtError, 726, "stts atom has no entries. Atom path:", stts);
-    for (size_t i = 0; i < stts.Entries.size(); ++i) {
+    // One path text for all the lines of the table.
+    const std::string path = stts.GetAtomPathString();
+    if (stts.EntryCount == 0) ReportAtom(rtError, 726, "stts atom has no entries. Atom path:", path);
+    for (size_t i = 0; i < stts.Entries.size() && !Cancelled(); ++i) {
       if (stts.Entries[i].SampleCount == 0) {
-        ReportAtom(rtError, 727, "stts atom has zero sample count entry #" + Number(i) + ". Atom path:", stts);
+        ReportAtom(rtError, 727, "stts atom has zero sample count entry #" + Number(i) + ". Atom path:", path);
       }
       if (stts.Entries[i].SampleDuration == 0) {
-        ReportAtom(rtWarning, 728, "stts atom has zero sample duration entry #" + Number(i) + ". Atom path:", stts);
+        ReportAtom(rtWarning, 728, "stts atom has zero sample duration entry #" + Number(i) + ". Atom path:", path);
       }
     }
   });
@@ -318,11 +352,13 @@ HRESULT TQuickTimeFileValidator::ValidatesttsAtom(const TQTBaseAtom* atom) {
 HRESULT TQuickTimeFileValidator::ValidatestssAtom(const TQTBaseAtom* atom) {
   return GuardedCheck("ValidatestssAtom", [&] {
     const auto& stss = As<TQTstssAtom>(atom);
-    if (stss.EntryCount == 0) ReportAtom(rtError, 722, "stss atom has no entries. Atom path:", stss);
+    // One path text for all the lines of the table.
+    const std::string path = stss.GetAtomPathString();
+    if (stss.EntryCount == 0) ReportAtom(rtError, 722, "stss atom has no entries. Atom path:", path);
     int32_t previous = -1;
-    for (size_t i = 0; i < stss.Entries.size(); ++i) {
+    for (size_t i = 0; i < stss.Entries.size() && !Cancelled(); ++i) {
       const auto number = static_cast<int32_t>(stss.Entries[i].SampleNumber);
-      if (number <= previous) ReportAtom(rtError, 723, "stss atom has invalid entry#" + Number(i) + ". Atom path:", stss);
+      if (number <= previous) ReportAtom(rtError, 723, "stss atom has invalid entry#" + Number(i) + ". Atom path:", path);
       previous = number;
     }
   });
@@ -333,25 +369,25 @@ HRESULT TQuickTimeFileValidator::ValidatestssAtom(const TQTBaseAtom* atom) {
 HRESULT TQuickTimeFileValidator::ValidatestscAtom(const TQTBaseAtom* atom) {
   return GuardedCheck("ValidatestscAtom", [&] {
     const auto& stsc = As<TQTstscAtom>(atom);
-    if (stsc.EntryCount == 0) ReportAtom(rtError, 706, "stsc atom has no entries. Atom path:", stsc);
+    // One path text for all the lines of the table.
+    const std::string path = stsc.GetAtomPathString();
+    if (stsc.EntryCount == 0) ReportAtom(rtError, 706, "stsc atom has no entries. Atom path:", path);
     const auto* stsd = stsc.Parent != nullptr ? dynamic_cast<const TQTstsdAtom*>(stsc.Parent->FindAtom(FourCC("stsd")))
                                               : nullptr;
     const uint32_t descriptions = stsd != nullptr ? stsd->EntryCount : 0;
     int64_t previousFirstChunk = -1;
-    for (size_t i = 0; i < stsc.Entries.size(); ++i) {
+    for (size_t i = 0; i < stsc.Entries.size() && !Cancelled(); ++i) {
       const auto& entry = stsc.Entries[i];
       const std::string name = "stsc atom entry #" + Number(i);
       if (entry.FirstChunk == 0 || int64_t{entry.FirstChunk} <= previousFirstChunk) {
-        ReportAtom(rtError, 707, name + " has invalid FirstChunk value = " + Number(entry.FirstChunk) + ". Atom path:",
-                   stsc);
+        ReportAtom(rtError, 707, name + " has invalid FirstChunk value = " + Number(entry.FirstChunk) + ". Atom path:", path);
       }
       previousFirstChunk = entry.FirstChunk;
-      if (entry.SamplesPerChunk == 0) ReportAtom(rtError, 708, name + " has zero Samples Per Chunk value. Atom path:", stsc);
+      if (entry.SamplesPerChunk == 0) ReportAtom(rtError, 708, name + " has zero Samples Per Chunk value. Atom path:", path);
       if (descriptions != 0 && entry.SampleDescriptionID > descriptions) {
         ReportAtom(rtError, 709,
                    name + " has invalid Sample Descriptoion ID value = " + Number(entry.SampleDescriptionID) +
-                       ". Atom path:",
-                   stsc);
+                       ". Atom path:", path);
       }
     }
   });
@@ -360,12 +396,15 @@ HRESULT TQuickTimeFileValidator::ValidatestscAtom(const TQTBaseAtom* atom) {
 HRESULT TQuickTimeFileValidator::ValidatestszAtom(const TQTBaseAtom* atom) {
   return GuardedCheck("ValidatestszAtom", [&] {
     const auto& stsz = As<TQTstszAtom>(atom);
+    // One path text for all the lines of the table.
+    const std::string path = stsz.GetAtomPathString();
     if (stsz.SampleSize != 0) return;
     if (stsz.SampleCount == 0) {
-      ReportAtom(rtError, 724, "stsz atom has no default Sample Size entry and Sample Size table. Atom path:", stsz);
+      ReportAtom(rtError, 724, "stsz atom has no default Sample Size entry and Sample Size table. Atom path:", path);
     }
     for (size_t i : ZeroEntries(stsz.Entries, &TSampleSizeEntry::EntrySampleSize)) {
-      ReportAtom(rtError, 725, "stsz atom Sample Size entry #" + Number(i) + " has zero value. Atom path:", stsz);
+      if (Cancelled()) break;
+      ReportAtom(rtError, 725, "stsz atom Sample Size entry #" + Number(i) + " has zero value. Atom path:", path);
     }
   });
 }
@@ -373,9 +412,12 @@ HRESULT TQuickTimeFileValidator::ValidatestszAtom(const TQTBaseAtom* atom) {
 HRESULT TQuickTimeFileValidator::ValidatestcoAtom(const TQTBaseAtom* atom) {
   return GuardedCheck("ValidatestcoAtom", [&] {
     const auto& stco = As<TQTstcoAtom>(atom);
-    if (stco.EntryCount == 0) ReportAtom(rtError, 703, "stco atom has no entries. Atom path:", stco);
+    // One path text for all the lines of the table.
+    const std::string path = stco.GetAtomPathString();
+    if (stco.EntryCount == 0) ReportAtom(rtError, 703, "stco atom has no entries. Atom path:", path);
     for (size_t i : ZeroEntries(stco.Entries, &TChunkOffset32Entry::ChunkOffset)) {
-      ReportAtom(rtError, 704, "stco atom Chunk Offset entry #" + Number(i) + " has zero value. Atom path:", stco);
+      if (Cancelled()) break;
+      ReportAtom(rtError, 704, "stco atom Chunk Offset entry #" + Number(i) + " has zero value. Atom path:", path);
     }
   });
 }
@@ -383,9 +425,12 @@ HRESULT TQuickTimeFileValidator::ValidatestcoAtom(const TQTBaseAtom* atom) {
 HRESULT TQuickTimeFileValidator::Validateco64Atom(const TQTBaseAtom* atom) {
   return GuardedCheck("Validateco64Atom", [&] {
     const auto& co64 = As<TQTco64Atom>(atom);
-    if (co64.EntryCount == 0) ReportAtom(rtError, 600, "co64 atom has no entries. Atom path:", co64);
+    // One path text for all the lines of the table.
+    const std::string path = co64.GetAtomPathString();
+    if (co64.EntryCount == 0) ReportAtom(rtError, 600, "co64 atom has no entries. Atom path:", path);
     for (size_t i : ZeroEntries(co64.Entries, &TChunkOffset64Entry::ChunkOffset64)) {
-      ReportAtom(rtError, 601, "co64 atom Chunk Offset entry #" + Number(i) + " has zero value. Atom path:", co64);
+      if (Cancelled()) break;
+      ReportAtom(rtError, 601, "co64 atom Chunk Offset entry #" + Number(i) + " has zero value. Atom path:", path);
     }
   });
 }

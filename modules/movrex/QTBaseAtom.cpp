@@ -5,7 +5,17 @@
 
 #include "platform/GuardedCall.h"
 
-TQTBaseAtom::TQTBaseAtom(TQTBaseAtom* parent) : Parent(parent) { CalculateAtomOffset(); }
+namespace {
+
+// Sizes come from the file: a sum of them wraps rather than overflow.
+int64_t WrappingSum(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
+}  // namespace
+
+TQTBaseAtom::TQTBaseAtom(TQTBaseAtom* parent)
+    : Parent(parent), Offset(parent != nullptr ? parent->NextChildOffset() : 0) {}
 
 TQTBaseAtom::~TQTBaseAtom() { ClearChildAtoms(); }
 
@@ -64,6 +74,7 @@ HRESULT TQTBaseAtom::AddChildAtom(std::unique_ptr<TQTBaseAtom> child) {
   return GuardedCall("TQTBaseAtom", "AddChildAtom", E_FAIL, [&] {
     if (child == nullptr) return E_FAIL;
     child->Parent = this;
+    childrenExtent_ = WrappingSum(childrenExtent_, child->AtomSize());
     std::string typeText = FourCCToText(child->Type);
     Children.push_back({std::move(typeText), std::move(child)});
     return S_OK;
@@ -72,20 +83,24 @@ HRESULT TQTBaseAtom::AddChildAtom(std::unique_ptr<TQTBaseAtom> child) {
 
 HRESULT TQTBaseAtom::ClearChildAtoms() {
   Children.clear();
+  childrenExtent_ = 0;
   return S_OK;
 }
 
 int64_t TQTBaseAtom::HeaderLength() const { return Size == 1 ? 16 : 8; }
+
+// The parser's root has no header: its children are at their file positions.
+int64_t TQTBaseAtom::ChildrenStart() const { return WrappingSum(Offset, Parent == nullptr ? 0 : HeaderLength()); }
+
+int64_t TQTBaseAtom::NextChildOffset() const { return WrappingSum(ChildrenStart(), childrenExtent_); }
 
 HRESULT TQTBaseAtom::CalculateAtomOffset() {
   if (Parent == nullptr) {
     Offset = 0;
     return S_OK;
   }
-  // The parser's root has no header: its children are at their file positions.
-  const bool parentIsRoot = Parent->Parent == nullptr && Parent->Type == 0;
-  int64_t position = Parent->Offset + (parentIsRoot ? 0 : Parent->HeaderLength());
-  for (const TQTChildAtom& sibling : Parent->Children) position += sibling.Atom->AtomSize();
+  int64_t position = Parent->ChildrenStart();
+  for (const TQTChildAtom& sibling : Parent->Children) position = WrappingSum(position, sibling.Atom->AtomSize());
   Offset = position;
   return S_OK;
 }
@@ -150,6 +165,7 @@ HRESULT TQTBaseAtom::Report(int32_t moduleID, int32_t reportType, const char* ms
 void TQTBaseAtom::InstallCallbacks(TQTBaseAtom& child) const {
   child.SetReportFunction(ReportCallback, ReportContext);
   child.SetProgressFunction(ProgressCallback, ProgressContext);
+  child.CancelRequest = CancelRequest;
 }
 
 void TQTBaseAtom::ReportWithPath(int32_t reportType, int32_t ruleID, const std::string& text) {

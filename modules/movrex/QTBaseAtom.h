@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -58,13 +59,18 @@ class TQTBaseAtom {
   // FourCCToText of Type; a track adds its track number.
   virtual std::string GetAtomTypeString() const;
 
-  // Makes this atom the child's parent and appends it.
+  // Makes this atom the child's parent and appends it; the child's size moves
+  // the running end on which the next child is placed.
   HRESULT AddChildAtom(std::unique_ptr<TQTBaseAtom> child);
   HRESULT ClearChildAtoms();
   // Offset := the parent's Offset + the parent's header length (none for the
-  // root) + the sizes of the children already in the parent; 0 without a
-  // parent.
+  // root, the atom without a parent) + the sizes of the children already in
+  // the parent; 0 without a parent. It adds up every sibling: the
+  // constructor takes the same value from the parent's running end instead.
   HRESULT CalculateAtomOffset();
+  // Where a child created now begins: the start of the children plus the
+  // sizes of those already added, kept as they are added.
+  int64_t NextChildOffset() const;
   // The first child of that type, or nullptr.
   TQTBaseAtom* FindAtom(TFourCC type) const;
   bool FindAtom(TFourCC type, TQTBaseAtom*& atom) const;
@@ -81,11 +87,18 @@ class TQTBaseAtom {
   // The header's length: 16 when the size field is 1, else 8. Children that
   // follow the header begin here.
   int64_t HeaderLength() const;
+  // Where the children begin: right after the header, or at Offset for the
+  // root, which has no header.
+  int64_t ChildrenStart() const;
   // The atom's extent as its header gives it: ExtendedSize when Size is 1,
   // else Size.
   int64_t AtomSize() const { return Size == 1 ? ExtendedSize : static_cast<int64_t>(Size); }
-  // Hands this atom's report and progress callbacks to `child`.
+  // Hands this atom's report and progress callbacks and its cancel request
+  // to `child`.
   void InstallCallbacks(TQTBaseAtom& child) const;
+  // True once the load this atom belongs to has been given up: a walk over
+  // children stops at the next child.
+  bool LoadCancelled() const { return CancelRequest.stop_requested(); }
 
   uint32_t Size = 0;  // 1: the 64-bit size follows the type
   TFourCC Type = 0;
@@ -96,11 +109,15 @@ class TQTBaseAtom {
   void* ReportContext = nullptr;
   TProgressFunction ProgressCallback = nullptr;
   void* ProgressContext = nullptr;
+  std::stop_token CancelRequest;  // the load's request to give up; none by default
   int64_t Offset = 0;  // absolute position of the first byte in the file
 
  protected:
   // An Error line of this module: `text` followed by the path text.
   void ReportWithPath(int32_t reportType, int32_t ruleID, const std::string& text);
+
+ private:
+  int64_t childrenExtent_ = 0;  // the sizes of Children added up
 };
 
 // What a leaf class reports when it is handed fewer bytes than its fixed

@@ -152,39 +152,31 @@ HRESULT TQTContainerAtom::LoadFromMemory(const uint8_t* block, int64_t length) {
   return GuardedCall(kind_.ClassName, "LoadFromMemory", E_FAIL, [&] {
     const TAtomReader atom(block, length);
     int64_t position = FirstChildPosition(atom);
-    while (true) {
+    while (!LoadCancelled()) {
       const int64_t left = atom.Length() - position;
       if (left < kind_.EndsBelow) break;
-      if (left < 8) {
-        ReportIncompleteChild(false);
+      TAtomHeader header;
+      const THeaderRead read = DecodeAtomHeader(atom, position, header);
+      if (read != THeaderRead::Complete) {
+        ReportIncompleteChild(read == THeaderRead::ExtendedSizeCut);
         break;
       }
-      const uint32_t sizeField = atom.U32(position);
-      const TFourCC type = atom.U32(position + 4);
-      int64_t size = sizeField;
-      int64_t header = 8;
-      if (sizeField == 1) {
-        if (left < 16) {
-          ReportIncompleteChild(true);
-          break;
-        }
-        size = static_cast<int64_t>(atom.U64(position + 8));
-        header = 16;
-      }
+      const int64_t size = header.Extent();
       if (size <= 0) {
         ReportZeroLengthChild();
         break;
       }
       // A child smaller than its own header cannot be walked past.
-      if (size < header) {
-        ReportIncompleteChild(sizeField == 1);
+      if (size < header.HeaderLength) {
+        ReportIncompleteChild(header.Size == 1);
         break;
       }
       // A child larger than the bytes left gets the bytes there are (a leaf
       // then reports itself incomplete) and is the last one.
+      const TFourCC type = header.Type;
       std::unique_ptr<TQTBaseAtom> child = CreateKnownAtom(kind_.Known, this, type, ChildHandlerSubtype());
       if (child == nullptr && kind_.CreateA9Item != nullptr && type >> 24 == 0xA9) child = kind_.CreateA9Item(this, 0);
-      ChildAdded(AddChildAt(*this, std::move(child), atom, position, size, std::min(size, left)));
+      ChildAdded(AddChildAt(*this, std::move(child), atom, header, std::min(size, left)));
       if (size > left) break;
       position += size;
     }
@@ -197,19 +189,19 @@ int64_t TQTContainerAtom::FirstChildPosition(const TAtomReader&) const { return 
 void TQTContainerAtom::ChildAdded(TQTBaseAtom&) {}
 
 TQTBaseAtom& AddChildAt(TQTBaseAtom& parent, std::unique_ptr<TQTBaseAtom> child, const TAtomReader& atom,
-                        int64_t position, int64_t size, int64_t handed) {
+                        const TAtomHeader& header, int64_t handed) {
   const bool known = child != nullptr;
   if (!known) child = std::make_unique<TQTBaseAtom>(&parent);
   // Every child's Offset is its position in the file, also where the
   // children do not begin right after the parent's header.
-  child->Offset = parent.Offset + position;
+  child->Offset = parent.Offset + header.Position;
   parent.InstallCallbacks(*child);
   if (known) {
-    child->LoadFromMemory(atom.Data() + position, handed);
+    child->LoadFromMemory(atom.Data() + header.Position, handed);
   } else {
-    child->Size = atom.U32(position);
-    child->Type = atom.U32(position + 4);
-    child->ExtendedSize = child->Size == 1 ? size : 0;
+    child->Size = header.Size;
+    child->Type = header.Type;
+    child->ExtendedSize = header.ExtendedSize;
   }
   TQTBaseAtom& added = *child;
   parent.AddChildAtom(std::move(child));
@@ -218,13 +210,15 @@ TQTBaseAtom& AddChildAt(TQTBaseAtom& parent, std::unique_ptr<TQTBaseAtom> child,
 
 void WalkBoxes(TQTBaseAtom& parent, std::span<const TContainedAtom> known, const TAtomReader& atom, int64_t position,
                int64_t end) {
-  end = std::min(end, atom.Length());
-  while (position >= 0 && end - position >= 8) {
-    const int64_t size = atom.U32(position);
+  // Only the bytes up to `end` are the walk's: a header cut there ends it.
+  const TAtomReader walked(atom.Data(), std::min(end, atom.Length()));
+  TAtomHeader header;
+  while (position >= 0 && DecodeAtomHeader(walked, position, header) == THeaderRead::Complete) {
+    // The 32-bit size: a size field of 1 ends the walk like any size below 8.
+    const int64_t size = header.Size;
     if (size < 8) break;
-    const int64_t left = end - position;
-    AddChildAt(parent, CreateKnownAtom(known, &parent, atom.U32(position + 4), 0), atom, position, size,
-               std::min(size, left));
+    const int64_t left = walked.Length() - position;
+    AddChildAt(parent, CreateKnownAtom(known, &parent, header.Type, 0), atom, header, std::min(size, left));
     if (size > left) break;
     position += size;
   }

@@ -47,13 +47,13 @@ std::span<const TContainedAtom> SampleEntryBoxes();
 // The children a hint sample entry decodes (tims, tsro, snro).
 std::span<const TContainedAtom> HintEntryBoxes();
 
-// Adds the atom at `position` of `atom`'s block to `parent`: `child` (already
-// created for a known type) is loaded from the `handed` bytes there, or, when
-// it is nullptr, a plain header-only atom is added with the header fields
-// found there (`size` is its extent). The child's Offset is its position in
-// the file. Returns the added child.
+// Adds the atom whose header is `header` (decoded from `atom`'s block) to
+// `parent`: `child` (already created for a known type) is loaded from the
+// `handed` bytes there, or, when it is nullptr, a plain header-only atom is
+// added with the header's fields. The child's Offset is its position in the
+// file. Returns the added child.
 TQTBaseAtom& AddChildAt(TQTBaseAtom& parent, std::unique_ptr<TQTBaseAtom> child, const TAtomReader& atom,
-                        int64_t position, int64_t size, int64_t handed);
+                        const TAtomHeader& header, int64_t handed);
 
 // The boxes with 32-bit sizes in [position, end) of `atom`'s block become
 // children of `parent` (the sample description's and the hint entry's

@@ -90,3 +90,19 @@ int64_t TAtomReader::CopyBytes(int64_t pos, int64_t count, std::span<uint8_t> ta
   if (present > 0) std::copy_n(block_ + pos, present, target.begin());
   return std::max<int64_t>(present, 0);
 }
+
+THeaderRead DecodeAtomHeader(const TAtomReader& block, int64_t position, TAtomHeader& header) {
+  header = TAtomHeader{};
+  header.Position = position;
+  const int64_t left = block.BytesFrom(position);
+  if (left <= 0) return THeaderRead::EndOfFile;
+  if (left < 8) return THeaderRead::TypeCut;
+  header.Size = block.U32(position);
+  header.Type = block.U32(position + 4);
+  header.HeaderLength = 8;
+  if (header.Size != 1) return THeaderRead::Complete;
+  if (left < 16) return THeaderRead::ExtendedSizeCut;
+  header.ExtendedSize = static_cast<int64_t>(block.U64(position + 8));
+  header.HeaderLength = 16;
+  return THeaderRead::Complete;
+}

@@ -78,3 +78,28 @@ class TAtomReader {
   const uint8_t* block_;
   int64_t length_;
 };
+
+// An atom header as it stands in the file or in a parent's block.
+struct TAtomHeader {
+  int64_t Position = 0;  // of the header's first byte
+  uint32_t Size = 0;     // the 32-bit size field; 1: a 64-bit size follows the type
+  TFourCC Type = 0;
+  int64_t ExtendedSize = 0;  // the 64-bit size when Size is 1, else 0
+  int32_t HeaderLength = 0;  // 8, or 16 with a 64-bit size
+
+  // The bytes the atom claims, header included: the 64-bit size when there
+  // is one, else the 32-bit size.
+  int64_t Extent() const { return Size == 1 ? ExtendedSize : Size; }
+};
+
+enum class THeaderRead {
+  Complete,
+  EndOfFile,        // not one byte left: the block or file ends between two atoms
+  TypeCut,          // it ends inside the size field or the type
+  ExtendedSizeCut,  // it ends inside the 64-bit size
+};
+
+// Decodes the header of the atom at `position` of `block`: the one decoder
+// of the parser's walk, the containers' walk and the sample entries' box
+// walk. `header` is complete only with THeaderRead::Complete.
+THeaderRead DecodeAtomHeader(const TAtomReader& block, int64_t position, TAtomHeader& header);

@@ -28,20 +28,10 @@ bool CheckedEnd(int64_t position, int64_t extent, int64_t& end) {
 
 THeaderRead ReadAtomHeader(const TBinaryFile& file, int64_t position, TAtomHeader& header) {
   uint8_t bytes[16];
-  const int64_t read = file.ReadAt(position, bytes, 8);
-  if (read <= 0) return THeaderRead::EndOfFile;
-  if (read < 8) return THeaderRead::TypeCut;
-  const TAtomReader reader(bytes, sizeof bytes);
-  header = TAtomHeader{};
+  const int64_t read = file.ReadAt(position, bytes, sizeof bytes);
+  const THeaderRead result = DecodeAtomHeader(TAtomReader(bytes, read), 0, header);
   header.Position = position;
-  header.Size = reader.U32(0);
-  header.Type = reader.U32(4);
-  header.HeaderLength = 8;
-  if (header.Size != 1) return THeaderRead::Complete;
-  if (file.ReadAt(position + 8, bytes + 8, 8) != 8) return THeaderRead::ExtendedSizeCut;
-  header.ExtendedSize = static_cast<int64_t>(reader.U64(8));
-  header.HeaderLength = 16;
-  return THeaderRead::Complete;
+  return result;
 }
 
 bool IsQT(const std::string& fileName) {
@@ -90,7 +80,7 @@ HRESULT TQuickTimeParser::UnloadFile() {
   });
 }
 
-HRESULT TQuickTimeParser::LoadFile(const std::string& fileName) {
+HRESULT TQuickTimeParser::LoadFile(const std::string& fileName, std::stop_token cancel) {
   return GuardedCall("TQuickTimeParser", "LoadFile", E_FAIL, [&] {
     UnloadFile();
     auto stream = std::make_unique<TBinaryFile>();
@@ -98,10 +88,12 @@ HRESULT TQuickTimeParser::LoadFile(const std::string& fileName) {
     FileStream = std::move(stream);
     RootAtom = std::make_unique<TQTBaseAtom>(nullptr);
     RootAtom->SetReportFunction(reportTarget_.Function(), reportTarget_.Context());
+    RootAtom->CancelRequest = cancel;
     const int64_t fileSize = FileStream->Size();
     if (fileSize < 0) throw std::runtime_error(FileStream->LastError());
     int64_t position = 0;
     for (;;) {
+      if (RootAtom->LoadCancelled()) return E_FAIL;
       TAtomHeader header;
       const THeaderRead read = ReadAtomHeader(*FileStream, position, header);
       if (read == THeaderRead::EndOfFile) break;
@@ -116,6 +108,8 @@ HRESULT TQuickTimeParser::LoadFile(const std::string& fileName) {
       if (LoadTopLevelAtom(header, fileSize) == TStep::End) break;
       position += header.Extent();
     }
+    // A load given up inside its last atom has no media information either.
+    if (RootAtom->LoadCancelled()) return E_FAIL;
     ReportMediaInformation();
     return S_OK;
   });
@@ -176,9 +170,10 @@ void TQuickTimeParser::ReadWholeAtom(const TAtomHeader& header, std::unique_ptr<
   atom->LoadFromMemory(buffer.data(), available);
   TQTBaseAtom* added = atom.get();
   RootAtom->AddChildAtom(std::move(atom));
-  if (header.Type != FourCC("moov")) return;
+  // A movie whose walk was given up is not the file's movie.
+  if (header.Type != FourCC("moov") || RootAtom->LoadCancelled()) return;
   lastMovie_ = added;
-  ReportIndex(501, "QT moov atom order index = %d", *added);
+  ReportIndex(501, "QT moov atom order index = %d");
 }
 
 void TQuickTimeParser::AddHeaderOnlyAtom(const TAtomHeader& header) {
@@ -186,14 +181,15 @@ void TQuickTimeParser::AddHeaderOnlyAtom(const TAtomHeader& header) {
   atom->Size = header.Size;
   atom->Type = header.Type;
   atom->ExtendedSize = header.ExtendedSize;
-  TQTBaseAtom* added = atom.get();
   RootAtom->AddChildAtom(std::move(atom));
-  if (header.Type == FourCC("mdat")) ReportIndex(502, "QT mdat atom order index = %d", *added);
+  if (header.Type == FourCC("mdat")) ReportIndex(502, "QT mdat atom order index = %d");
 }
 
-void TQuickTimeParser::ReportIndex(int32_t ruleID, const char* format, const TQTBaseAtom& atom) const {
+// The atom just added is the root's last child: its index is known without
+// a search, which would make a file of many top-level atoms quadratic.
+void TQuickTimeParser::ReportIndex(int32_t ruleID, const char* format) const {
   char text[64];
-  std::snprintf(text, sizeof text, format, atom.GetAtomIndex());
+  std::snprintf(text, sizeof text, format, static_cast<int32_t>(RootAtom->Children.size()) - 1);
   Report(kMovrexModuleID, rtInfo, text, ruleID);
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "modules/frame/ValidationSettings.h"
@@ -19,27 +20,7 @@
 #include "modules/movrex/QTUtils.h"
 #include "platform/BinaryFile.h"
 
-// An atom header as it stands in the file.
-struct TAtomHeader {
-  int64_t Position = 0;  // of the header's first byte
-  uint32_t Size = 0;     // the 32-bit size field; 1: a 64-bit size follows the type
-  TFourCC Type = 0;
-  int64_t ExtendedSize = 0;  // the 64-bit size when Size is 1, else 0
-  int32_t HeaderLength = 0;  // 8, or 16 with a 64-bit size
-
-  // The bytes the atom claims, header included: the 64-bit size when there
-  // is one, else the 32-bit size.
-  int64_t Extent() const { return Size == 1 ? ExtendedSize : Size; }
-};
-
-enum class THeaderRead {
-  Complete,
-  EndOfFile,        // not one byte left: the file ends between two atoms
-  TypeCut,          // the file ends inside the size field or the type
-  ExtendedSizeCut,  // the file ends inside the 64-bit size
-};
-
-// Reads the header of the atom at `position`.
+// Reads the header of the atom at `position` of the file.
 THeaderRead ReadAtomHeader(const TBinaryFile& file, int64_t position, TAtomHeader& header);
 
 // True when one of the file's first 31 top-level atoms is a "moov" or an
@@ -58,8 +39,10 @@ class TQuickTimeParser {
 
   // Builds the atom tree of the file and reports its faults and media
   // information. S_OK also when the walk ended at a reported fault; E_FAIL
-  // when the file cannot be opened or a failure was caught.
-  HRESULT LoadFile(const std::string& fileName);
+  // when the file cannot be opened or a failure was caught, and when
+  // `cancel` was requested: the walks look at it between atoms and end
+  // there, leaving the tree read so far, without the media information.
+  HRESULT LoadFile(const std::string& fileName, std::stop_token cancel = {});
   // Frees the file and the tree; the duration goes back to 0.
   HRESULT UnloadFile();
 
@@ -78,7 +61,8 @@ class TQuickTimeParser {
   // Reads the atom whole from the bytes the file has and adds it to the root.
   void ReadWholeAtom(const TAtomHeader& header, std::unique_ptr<TQTBaseAtom> atom, int64_t available);
   void ReportTooLarge(const TAtomHeader& header) const;
-  void ReportIndex(int32_t ruleID, const char* format, const TQTBaseAtom& atom) const;
+  // The order index of the root's last child.
+  void ReportIndex(int32_t ruleID, const char* format) const;
   void AddHeaderOnlyAtom(const TAtomHeader& header);
   void ReportPosition(int32_t ruleID, const char* format, int64_t position) const;
   void ReportMediaInformation();

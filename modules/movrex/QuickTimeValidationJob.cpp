@@ -17,7 +17,7 @@ bool TQuickTimeValidationJob::Load(const std::string& fileName) {
   if (!IsQT(fileName)) return false;
   Parser = std::make_unique<TQuickTimeParser>();
   Parser->SetReportFunction(report_, context_);
-  if (FAILED(Parser->LoadFile(fileName))) return false;
+  if (FAILED(Parser->LoadFile(fileName, GiveUpRequest()))) return false;
   Validator = std::make_unique<TQuickTimeFileValidator>();
   Validator->SetReportFunction(report_, context_);
   return true;
@@ -33,5 +33,7 @@ int64_t TQuickTimeValidationJob::GetDuration() const {
 }
 
 void TQuickTimeValidationJob::Check(const std::function<bool()>& /*takePendingStop*/) {
-  if (Validator && Parser) Validator->ValidateMainQTAtom(Parser->GetRootAtom());
+  if (!Validator || !Parser) return;
+  Validator->SetCancelRequest(GiveUpRequest());
+  Validator->ValidateMainQTAtom(Parser->GetRootAtom());
 }

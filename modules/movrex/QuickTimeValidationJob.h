@@ -23,8 +23,8 @@ class TQuickTimeValidationJob final : public TValidationJob {
   // The movie duration in 100-ns units, rounded to the nearest (halves to
   // even); 0 without a parser.
   int64_t GetDuration() const override;
-  // Validates the tree in one piece; a stop is taken only after it. Nothing
-  // to check after a failed load.
+  // Validates the tree in one piece; a stop is taken only after it, a worker
+  // being freed ends it early. Nothing to check after a failed load.
   void Check(const std::function<bool()>& takePendingStop) override;
 
  private:

@@ -358,6 +358,7 @@ TEST_F(FrameModuleTest, CheckThatThrowsEndsTheFileAndTheWorkerGoesOn) {
   EXPECT_EQ(control_->UnloadFile(), S_OK);
 }
 
+// Within the stop wait, the release waits for a check that ends.
 TEST_F(FrameModuleTest, ReleaseWaitsForARunningCheck) {
   const std::string job = Job("held", "check block\n");
   Create();
@@ -380,6 +381,72 @@ TEST_F(FrameModuleTest, ReleaseEndsACheckInStepsEarly) {
   control_ = nullptr;
   EXPECT_TRUE(Checked(job));
   EXPECT_FALSE(std::filesystem::exists(job + ".release"));
+}
+
+// A load its caller has given up on (its time-out) is asked to give up: it
+// ends, and the worker takes the next command at once.
+TEST_F(FrameModuleTest, LoadThatTimesOutIsGivenUpAndLeavesNothingRunning) {
+  SetTimeout("LOAD_FILE_TIMEOUT_MS", kShortTimeout);
+  const std::string job = Job("endless", "load wait-give-up\n");
+  Create();
+  EXPECT_EQ(control_->LoadFile(job.c_str()), E_FAIL);
+  // Without the request the load would still run and the unload would wait for it until its own time-out.
+  EXPECT_EQ(control_->UnloadFile(), S_OK);
+  EXPECT_EQ(LinesAfterLoad(job), (std::vector<TReportLine>{
+                                     Line(rtError, "[104] Loading timeout."),
+                                     Line(rtInfo, "[103] Unloading File."),
+                                 }));
+}
+
+// The control object's LoadFile runs the sniffer; the worker's load step
+// leaves it to the job and does not run it again.
+TEST_F(FrameModuleTest, SnifferRunsOncePerLoad) {
+  const std::string job = Job("sniffed", "load duration 1\n");
+  Create();
+  ASSERT_EQ(control_->LoadFile(job.c_str()), S_OK);
+  std::ifstream sniffed(job + ".sniffed");
+  int runs = 0;
+  for (std::string line; std::getline(sniffed, line);) ++runs;
+  EXPECT_EQ(runs, 1);
+}
+
+// A check that looks for the request to give up ends when the host releases
+// the module (a stop does not end it: it runs in one piece as far as the
+// stop is concerned).
+TEST_F(FrameModuleTest, ReleaseEndsACheckThatLooksForTheRequest) {
+  SetTimeout("STOP_TIMEOUT_MS", kShortTimeout);
+  const std::string job = Job("giving-up", "check wait-give-up\n");
+  Create();
+  ASSERT_EQ(control_->LoadFile(job.c_str()), S_OK);
+  ASSERT_EQ(control_->Play(), S_OK);
+  EXPECT_EQ(control_->Stop(), E_FAIL);
+  EXPECT_FALSE(Checked(job));
+  control_ = nullptr;
+  // Within the short stop wait, or let go and ending on its own on a loaded machine.
+  EXPECT_TRUE(Eventually([&] { return Checked(job); }));
+  EXPECT_FALSE(std::filesystem::exists(job + ".release"));
+}
+
+// A check that never looks for the request does not hold the host's release
+// beyond the stop wait: the worker is let go, ends on its own once its check
+// returns, drops its lines (the rule list has gone) and releases the host's
+// report object.
+TEST_F(FrameModuleTest, ReleaseWaitsNoLongerThanTheStopWait) {
+  SetTimeout("STOP_TIMEOUT_MS", kShortTimeout);
+  const std::string job = Job("held", "check block\ncheck report 201 1 after the release\n");
+  Create();
+  ASSERT_EQ(control_->LoadFile(job.c_str()), S_OK);
+  ASSERT_EQ(control_->Play(), S_OK);
+  control_ = nullptr;
+  EXPECT_FALSE(Checked(job)) << "the release returned while the check still ran";
+  Release(job);
+  EXPECT_TRUE(Eventually([&] { return Checked(job); }));
+  // The worker's reference goes when it frees itself: only the test's own is left.
+  EXPECT_TRUE(Eventually([&] {
+    host_->AddRef();
+    return host_->Release() == 1u;
+  }));
+  EXPECT_EQ(LinesAfterLoad(job), std::vector<TReportLine>{});
 }
 
 TEST_F(FrameModuleTest, TimeoutsAndRulesComeFromTheRegistryAndGoBackAtRelease) {

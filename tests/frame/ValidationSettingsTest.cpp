@@ -30,7 +30,7 @@ std::vector<TValidationSetting> Records(TValidationSettingList& list) {
 
 TEST(RulePrefixTest, HasAtLeastThreeDigitsInBrackets) {
   const std::pair<int32_t, const char*> cases[] = {
-      {0, "[000] "}, {7, "[007] "}, {42, "[042] "}, {604, "[604] "}, {1000, "[1000] "}};
+      {0, "[000] "}, {7, "[007] "}, {42, "[042] "}, {604, "[604] "}, {999, "[999] "}, {1000, "[1000] "}, {-1, "[-01] "}};
   for (const auto& [rule, prefix] : cases) EXPECT_EQ(RulePrefix(rule), prefix) << rule;
 }
 

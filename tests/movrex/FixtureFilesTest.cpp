@@ -29,12 +29,12 @@ std::unique_ptr<LoadedFile> LoadFile(const std::string& name) {
   auto file = std::make_unique<LoadedFile>();
   file->root.SetReportFunction(&TJobReportRecorder::Record, &file->recorder);
   const TAtomReader reader(bytes.data(), static_cast<int64_t>(bytes.size()));
-  for (int64_t position = 0; reader.Fits(position, 8);) {
-    const int64_t size = reader.U32(position);
+  TAtomHeader header;
+  for (int64_t position = 0; DecodeAtomHeader(reader, position, header) == THeaderRead::Complete;) {
+    const int64_t size = header.Size;
     if (size < 8) break;
     const int64_t handed = std::min(size, reader.BytesFrom(position));
-    std::unique_ptr<TQTBaseAtom> atom = CreateTopLevelAtom(&file->root, reader.U32(position + 4));
-    AddChildAt(file->root, std::move(atom), reader, position, size, handed);
+    AddChildAt(file->root, CreateTopLevelAtom(&file->root, header.Type), reader, header, handed);
     position += size;
   }
   return file;

@@ -183,11 +183,18 @@ TEST(MP4FragmentBoxesTest, RandomAccessEntries) {
 TEST(MP4FragmentBoxesTest, MovieExtendsHeaderVersions) {
   EXPECT_EQ(LoadAtom<TMP4mehdBox>(box("mehd", {fullbox(0, 0), u32(0x12345678)}))->FragmentDuration, 0x12345678u);
   EXPECT_EQ(LoadAtom<TMP4mehdBox>(box("mehd", {fullbox(1, 0), u64(0x123456789Aull)}))->FragmentDuration, 0x123456789Aull);
-  EXPECT_EQ(LoadAtom<TMP4mehdBox>(box("mehd", {fullbox(1, 0), u32(1)})).lines(),
-            Lines{ErrorLine(0, "Incomplete mehd box. Box path: mehd")});
-  const auto unknown = LoadAtom<TMP4mehdBox>(box("mehd", {fullbox(2, 0), u64(1)}));
+  // Version and flags are read before either fault and stay.
+  const auto shortBox = LoadAtom<TMP4mehdBox>(box("mehd", {fullbox(1, 0xA0B0C), u32(1)}));
+  EXPECT_EQ(shortBox.lines(), Lines{ErrorLine(0, "Incomplete mehd box. Box path: mehd")});
+  EXPECT_EQ(shortBox->Version, 1);
+  EXPECT_EQ(shortBox->Flags, 0xA0B0Cu);
+  EXPECT_EQ(shortBox->FragmentDuration, 0u);
+  const auto unknown = LoadAtom<TMP4mehdBox>(box("mehd", {fullbox(2, 0x123), u64(1)}));
   EXPECT_EQ(unknown.result, E_FAIL);
   EXPECT_EQ(unknown.lines(), Lines{ErrorLine(0, "Unknown mehd box Version value. Box path: mehd")});
+  EXPECT_EQ(unknown->Version, 2);
+  EXPECT_EQ(unknown->Flags, 0x123u);
+  EXPECT_EQ(unknown->FragmentDuration, 0u);
 }
 
 // Save writes back what load read and refuses a block that does not hold

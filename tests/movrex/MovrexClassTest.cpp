@@ -161,6 +161,28 @@ TEST(QuickTimeFileValidatorTest, OverlappedTrackIDsGiveOneLinePerOtherTrack) {
   EXPECT_EQ(run.Validate(), (TLines{expected[0], expected[1]}));
 }
 
+// A check given up (its worker is being freed) ends at the next entry and
+// the next atom: a table of faulty entries gives one line, and the tracks
+// after it are not checked.
+TEST(QuickTimeFileValidatorTest, GivenUpCheckEndsAtTheNextEntry) {
+  const Bytes sizes = box("stsz", {fullbox(0, 0), u32(0), u32(10), zeros(40)});
+  const std::string file = TestFolder() + "given-up.mov";
+  WriteBytes(file, cat({ftyp(), mdat(),
+                        box("moov", {mvhd({.NextTrackID = 3}),
+                                     track(1, "vide", vmhd(), stsd(1, {videoEntry("avc1", 64, 48)}), sizes),
+                                     box("trak", {})})}));
+  TMovrexRun run;
+  run.Parse(file);
+  TGivingUpRecorder recorder;
+  recorder.GiveUpAt = 725;
+  TQuickTimeFileValidator validator;
+  validator.SetReportFunction(&TGivingUpRecorder::Record, &recorder);
+  validator.SetCancelRequest(recorder.Source.get_token());
+  validator.ValidateMainQTAtom(run.Parser().GetRootAtom());
+  EXPECT_EQ(WithoutOffsets(RecordedLines(recorder.Recorder)),
+            TLines{"Error [725] stsz atom Sample Size entry #0 has zero value. Atom path:" + kStbl + "stsz"});
+}
+
 TEST(QuickTimeFileValidatorTest, WithoutCallbackTheChecksRunAndReportNothing) {
   TQuickTimeFileValidator validator;
   EXPECT_EQ(validator.Report(6, 3, "lost", 602), E_FAIL);

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "movrex/MovieBuilder.h"
 #include "movrex/MovrexTestSupport.h"
 #include "platform/Registry.h"
+#include "platform/WaitUntil.h"
 
 using namespace movies;
 
@@ -28,7 +32,8 @@ namespace {
 
 const std::string kDataDir = MOVREX_DATA_DIR;
 const std::string kGoldenDir = MOVREX_GOLDEN_DIR;
-const std::string kRuleKey = "Software\\Korbelt\\Korbelt\\Modules\\Movrex\\ValidationSettings\\";
+const std::string kTimeoutKey = "Software\\Korbelt\\Korbelt\\Modules\\Movrex\\";
+const std::string kRuleKey = kTimeoutKey + "ValidationSettings\\";
 
 class MovrexModuleTest : public TModuleLibraryTest {
  protected:
@@ -157,6 +162,159 @@ TEST_F(MovrexModuleTest, DeclinesOtherFilesWithoutALine) {
   EXPECT_TRUE(report_->Lines().empty());
   REFERENCE_TIME duration = 0;
   EXPECT_EQ(control_->GetMediaDuration(&duration), E_FAIL) << "no worker";
+}
+
+// ---- Large, legal structures ----
+
+// The host's limit for these files: every command of the module and the
+// whole check must be done within it.
+constexpr auto kPlayLimit = std::chrono::seconds(10);
+
+// The sanitizer build runs every test and is many times slower: there the
+// structures are a tenth of their size.
+#ifdef __SANITIZE_ADDRESS__
+constexpr uint32_t kScaleDown = 10;
+#else
+constexpr uint32_t kScaleDown = 1;
+#endif
+constexpr uint32_t kFragments = 100'000 / kScaleDown;
+constexpr uint32_t kTracks = 500'000 / kScaleDown;
+constexpr uint32_t kTableEntries = 1'000'000 / kScaleDown;
+
+// The host's report object for floods of lines: counts the lines of each
+// rule, and checks that the entry numbers of each rule's entry lines
+// ("entry #<n>") come in order from 0.
+class TCountingReport : public TComObject<IVantorixReport> {
+ public:
+  HRESULT Report(int32_t, int32_t, const char* msg) override {
+    std::lock_guard lock(mutex_);
+    const std::string text = msg;  // "[725] stsz atom Sample Size entry #12 has zero value. ..."
+    const int32_t rule = std::atoi(text.c_str() + 1);
+    int64_t& count = counts_[rule];
+    const size_t entry = text.find("entry #");
+    if (entry != std::string::npos && std::strtoll(text.c_str() + entry + 7, nullptr, 10) != count) ++outOfOrder_;
+    ++count;
+    return S_OK;
+  }
+
+  int64_t Count(int32_t rule) const {
+    std::lock_guard lock(mutex_);
+    const auto found = counts_.find(rule);
+    return found == counts_.end() ? 0 : found->second;
+  }
+  std::map<int32_t, int64_t> Counts() const {
+    std::lock_guard lock(mutex_);
+    return counts_;
+  }
+  int64_t OutOfOrder() const {
+    std::lock_guard lock(mutex_);
+    return outOfOrder_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<int32_t, int64_t> counts_;
+  int64_t outOfOrder_ = 0;
+};
+
+class MovrexAtScaleTest : public MovrexModuleTest {
+ protected:
+  void SetUp() override {
+    MovrexModuleTest::SetUp();
+    // The host's limit as the module's own waits, and a report object that counts.
+    TRegistryStore& registry = TRegistryStore::CurrentUser();
+    for (const char* name : {"LOAD_FILE_TIMEOUT_MS", "UNLOAD_FILE_TIMEOUT_MS", "PLAY_TIMEOUT_MS", "STOP_TIMEOUT_MS"}) {
+      ASSERT_TRUE(registry.WriteInteger(kTimeoutKey, name, static_cast<int32_t>(kPlayLimit.count() * 1000)));
+    }
+    control_.Reset();
+    ASSERT_EQ(getControl_(control_.ReleaseAndGetAddressOf()), 0);
+    ComPtr<IVantorixReportSet> reportSet;
+    ASSERT_EQ(control_.As(reportSet), S_OK);
+    ASSERT_EQ(reportSet->SetVantorixReport(counting_.Get()), S_OK);
+  }
+
+  // Runs the file that `write` writes to the scratch folder as the host does,
+  // and removes it: every call answers within its wait and the check ends
+  // within the play limit.
+  void RunLargeFile(const std::string& name, const std::function<void(std::ostream&)>& write) {
+    const std::string path = folder_ + name;
+    {
+      std::ofstream out(path, std::ios::binary);
+      write(out);
+      ASSERT_TRUE(out.good()) << path;
+    }
+    EXPECT_EQ(control_->LoadFile(path.c_str()), S_OK);
+    EXPECT_EQ(control_->Play(), S_OK);
+    double progress = 0.0;
+    EXPECT_TRUE(WaitUntil([&] { return control_->GetProgress(&progress) == S_OK && progress == 100.0; }, kPlayLimit));
+    EXPECT_EQ(control_->Stop(), S_OK);
+    EXPECT_EQ(control_->UnloadFile(), S_OK);
+    std::filesystem::remove(path);
+    EXPECT_EQ(counting_->Count(104), 0) << "loading timeout";
+    EXPECT_EQ(counting_->OutOfOrder(), 0);
+  }
+
+  static void Put(std::ostream& out, const Bytes& bytes) {
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  ComPtr<TCountingReport> counting_ = MakeComObject<TCountingReport>();
+};
+
+// A fragmented recording of one-second fragments, a day and more of them:
+// the movie, then a movie fragment and its media data per second.
+TEST_F(MovrexAtScaleTest, HundredThousandFragmentsLoadAndFinish) {
+  const Bytes movie = cat({ftyp(), box("moov", {mvhd(), videoTrack(1), box("mvex", {box("trex", {fullbox(0, 0), u32(1), u32(1),
+                                                                                                u32(600), u32(0), u32(0)})})})});
+  const Bytes fragment = cat({box("moof", {box("mfhd", {fullbox(0, 0), u32(1)}),
+                                           box("traf", {box("tfhd", {fullbox(0, 0), u32(1)}),
+                                                        box("trun", {fullbox(0, 0x301), u32(1), u32(8), u32(600), u32(4)})})}),
+                              mdat()});
+  RunLargeFile("fragments.mp4", [&](std::ostream& out) {
+    Put(out, movie);
+    for (uint32_t i = 0; i < kFragments; ++i) Put(out, fragment);
+  });
+  EXPECT_EQ(counting_->Count(502), kFragments) << "one order index line per media data atom";
+  EXPECT_EQ(counting_->Count(501), 1);
+}
+
+// A movie of half a million tracks, each with its own track ID: the track-ID
+// check meets every track once; only the missing media atoms are reported.
+TEST_F(MovrexAtScaleTest, MovieOfHalfAMillionTracksLoadsAndFinishes) {
+  const Bytes header = mvhd({.NextTrackID = kTracks + 1});
+  Bytes track = box("trak", {tkhd(0)});
+  // The track ID: after the track's header, the track header's header, its
+  // version and flags and its two times.
+  constexpr size_t kTrackIDAt = 8 + 8 + 4 + 4 + 4;
+  RunLargeFile("tracks.mov", [&](std::ostream& out) {
+    Put(out, cat({ftyp(), mdat(), u32(8 + header.size() + track.size() * kTracks), text("moov"), header}));
+    for (uint32_t id = 1; id <= kTracks; ++id) {
+      const Bytes field = u32(id);
+      std::copy(field.begin(), field.end(), track.begin() + kTrackIDAt);
+      Put(out, track);
+    }
+  });
+  EXPECT_EQ(counting_->Count(609), kTracks);
+  EXPECT_EQ(counting_->Count(729), 0);
+  EXPECT_EQ(counting_->Count(702), 0);
+}
+
+// A sample-size table of a million entries, each 0: one line per entry, all
+// of them reported, in order.
+TEST_F(MovrexAtScaleTest, MillionEntryTableWithAFaultInEachReportsEveryLine) {
+  const Bytes sizes = box("stsz", {fullbox(0, 0), u32(0), u32(kTableEntries), zeros(size_t{kTableEntries} * 4)});
+  const Bytes tables = cat({stts(), stsc({1}), sizes, stco({48})});
+  const Bytes file =
+      cat({ftyp(), mdat(), box("moov", {mvhd(), track(1, "vide", vmhd(), stsd(1, {videoEntry("avc1", 64, 48)}), tables)})});
+  RunLargeFile("table.mov", [&](std::ostream& out) { Put(out, file); });
+  EXPECT_EQ(counting_->Count(725), kTableEntries);
+  std::map<int32_t, int64_t> others = counting_->Counts();
+  others.erase(725);
+  for (const int32_t information : {101, 102, 103, 501, 502, 503, 504, 505, 506, 507, 508, 509, 510, 511, 512, 513, 514,
+                                    515, 516, 517, 518}) {
+    others.erase(information);
+  }
+  EXPECT_TRUE(others.empty()) << "only the entries' faults besides the information lines";
 }
 
 }  // namespace

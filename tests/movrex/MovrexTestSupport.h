@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,21 @@ inline TLines DefaultMovieHeaderLines(int tracksCount) {
           "Info [510] QT moov mvhd - Tracks Count = " + std::to_string(tracksCount),
           "Info [511] QT Duration = 00:00:03.00"};
 }
+
+// A report callback that records the lines and gives the work up (requests
+// `Source`'s stop) at the first line of rule `GiveUpAt`, as a worker does
+// when its caller gives up.
+struct TGivingUpRecorder {
+  TJobReportRecorder Recorder;
+  std::stop_source Source;
+  int32_t GiveUpAt = -1;
+
+  static HRESULT Record(void* context, int32_t moduleID, int32_t reportType, const char* msg, int32_t ruleID) {
+    auto* self = static_cast<TGivingUpRecorder*>(context);
+    if (ruleID == self->GiveUpAt) self->Source.request_stop();
+    return TJobReportRecorder::Record(&self->Recorder, moduleID, reportType, msg, ruleID);
+  }
+};
 
 // A parser and a validator reporting into one recorder.
 class TMovrexRun {

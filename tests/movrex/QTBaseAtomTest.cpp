@@ -76,6 +76,40 @@ TEST(QTUtilsTest, ReaderNeverReadsPastItsLength) {
   EXPECT_TRUE(reader.Fits(5, 0));
 }
 
+// The one header decoder of the parser's, the containers' and the box walk:
+// both size forms, and where the bytes run out.
+TEST(QTUtilsTest, DecodeAtomHeaderOfBothFormsAndWhereTheBytesEnd) {
+  const struct {
+    const char* Name;
+    Bytes Block;
+    int64_t Position;
+    THeaderRead Expected;
+    uint32_t Size;
+    int64_t ExtendedSize;
+    int32_t HeaderLength;
+  } cases[] = {
+      {"32-bit size", cat({zeros(4), box("moov", {zeros(4)})}), 4, THeaderRead::Complete, 12, 0, 8},
+      {"64-bit size", box64("mdat", {zeros(4)}), 0, THeaderRead::Complete, 1, 20, 16},
+      {"nothing left", box("free", {}), 8, THeaderRead::EndOfFile, 0, 0, 0},
+      {"beyond the block", box("free", {}), 20, THeaderRead::EndOfFile, 0, 0, 0},
+      {"type cut", cat({u32(8), text("mo")}), 0, THeaderRead::TypeCut, 0, 0, 0},
+      {"64-bit size cut", cat({u32(1), text("mdat"), u32(0)}), 0, THeaderRead::ExtendedSizeCut, 1, 0, 8},
+  };
+  for (const auto& c : cases) {
+    TAtomHeader header;
+    EXPECT_EQ(DecodeAtomHeader(TAtomReader(c.Block.data(), static_cast<int64_t>(c.Block.size())), c.Position, header),
+              c.Expected)
+        << c.Name;
+    EXPECT_EQ(header.Position, c.Position) << c.Name;
+    EXPECT_EQ(header.Size, c.Size) << c.Name;
+    EXPECT_EQ(header.ExtendedSize, c.ExtendedSize) << c.Name;
+    EXPECT_EQ(header.HeaderLength, c.HeaderLength) << c.Name;
+    if (c.Expected == THeaderRead::Complete) {
+      EXPECT_EQ(header.Extent(), c.Size == 1 ? c.ExtendedSize : c.Size) << c.Name;
+    }
+  }
+}
+
 // A root as the parser makes it, with callbacks into `recorder`.
 struct Tree {
   TJobReportRecorder recorder;
@@ -159,11 +193,60 @@ TEST(QTBaseAtomTest, OffsetsFollowTheSiblingsAndTheParentHeader) {
 
 TEST(QTBaseAtomTest, OffsetsAreSixtyFourBit) {
   Tree tree;
-  tree.Add(tree.root, box64("mdat", {}));
-  tree.root.Children[0].Atom->ExtendedSize = 0x1'0000'01F4;  // a 4 GiB media data atom before the movie
+  tree.Add(tree.root, cat({u32(1), text("mdat"), u64(0x1'0000'01F4)}));  // a 4 GiB media data atom before the movie
   const TQTBaseAtom& moov = tree.Add(tree.root, box("moov", {}));
   EXPECT_EQ(moov.Offset, 0x1'0000'01F4);
   EXPECT_EQ(moov.GetAtomPathString(), "moov (Offset: 0x00000001000001F4)");
+}
+
+// Every atom takes its offset from its parent's running end; the sum over
+// its siblings that CalculateAtomOffset makes gives the same value, on a tree
+// of both header forms, several levels deep, and after the children are
+// cleared.
+TEST(QTBaseAtomTest, RunningEndAndSumOverSiblingsAgree) {
+  Tree tree;
+  int64_t compared = 0;
+  const auto add = [&](TQTBaseAtom& parent, const Bytes& header) -> TQTBaseAtom& {
+    auto atom = std::make_unique<TQTBaseAtom>(&parent);
+    const int64_t fromRunningEnd = atom->Offset;
+    EXPECT_EQ(atom->CalculateAtomOffset(), S_OK);
+    EXPECT_EQ(atom->Offset, fromRunningEnd) << parent.GetAtomPathString() << " child " << parent.Children.size();
+    ++compared;
+    atom->LoadFromMemory(header.data(), static_cast<int64_t>(header.size()));
+    TQTBaseAtom& added = *atom;
+    parent.AddChildAtom(std::move(atom));
+    return added;
+  };
+  // Headers only: the sizes they declare place the siblings.
+  const auto header32 = [](const char* type, uint32_t size) { return cat({u32(size), text(type)}); };
+  const auto header64 = [](const char* type, uint64_t size) { return cat({u32(1), text(type), u64(size)}); };
+  add(tree.root, header32("ftyp", 24));
+  add(tree.root, header64("mdat", 0x1'0000'0010));
+  for (int movie = 0; movie < 2; ++movie) {
+    TQTBaseAtom& moov = add(tree.root, movie == 0 ? header32("moov", 4000) : header64("moov", 4000));
+    for (uint32_t track = 0; track < 5; ++track) {
+      TQTBaseAtom& trak = add(moov, track % 2 == 0 ? header32("trak", 300 + track) : header64("trak", 300 + track));
+      for (uint32_t leaf = 0; leaf < 4; ++leaf) add(trak, header32("free", 8 + leaf * 3));
+    }
+    moov.ClearChildAtoms();
+    add(moov, header32("mvhd", 108));
+    add(moov, header32("trak", 20));
+  }
+  EXPECT_EQ(compared, 2 + 2 * (1 + 5 * 5 + 2));
+}
+
+// An atom without a parent is the root, whatever its type: its children
+// begin at its own offset, not after a header, in both calculations.
+TEST(QTBaseAtomTest, AParentlessParentIsTheRootWhateverItsType) {
+  for (const uint32_t size : {100u, 1u}) {
+    TQTBaseAtom moov(nullptr);
+    moov.Size = size;
+    moov.Type = FourCC("moov");
+    TQTBaseAtom child(&moov);
+    EXPECT_EQ(child.Offset, 0) << size;
+    EXPECT_EQ(child.CalculateAtomOffset(), S_OK);
+    EXPECT_EQ(child.Offset, 0) << size;
+  }
 }
 
 TEST(QTBaseAtomTest, IndexFindAndAssign) {

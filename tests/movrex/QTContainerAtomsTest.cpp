@@ -189,8 +189,9 @@ TEST(QTContainerAtomsTest, UnknownTypesStayHeaderOnly) {
 
 TEST(QTContainerAtomsTest, ChildrenOfASixtyFourBitContainerFollowItsSixteenByteHeader) {
   TQTBaseAtom root(nullptr);
-  root.AddChildAtom(std::make_unique<TQTBaseAtom>(&root));
-  root.Children[0].Atom->Size = 0x40;  // a 64-byte atom before the movie
+  auto before = std::make_unique<TQTBaseAtom>(&root);
+  before->Size = 0x40;  // a 64-byte atom before the movie
+  root.AddChildAtom(std::move(before));
   auto moov = std::make_unique<TQTmoovAtom>(&root);
   const Bytes bytes = box64("moov", {Mvhd(), box("free", {})});
   moov->LoadFromMemory(bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -238,9 +239,19 @@ TEST(QTContainerAtomsTest, MetaInBothForms) {
   ASSERT_EQ(ChildTypes(*plain.atom), (std::vector<std::string>{"hdlr", "ilst"}));
   EXPECT_EQ(plain->Children[0].Atom->Offset, 8);
 
-  // Version or flags not zero: the plain walk from byte 8.
+  // Version or flags not zero: the plain walk from byte 8, whose first child
+  // is made of the flags word (a size field of 1), the hdlr's size field as
+  // its type and "hdlr" with the hdlr's version and flags as its 64-bit size,
+  // larger than the bytes left: the only child, kept as a header.
   const auto flagged = LoadAtom<TMP4metaBox>(box("meta", {fullbox(0, 1), children}));
-  EXPECT_TRUE(flagged->Children.empty() || flagged->Children[0].TypeText != "hdlr");
+  ASSERT_EQ(flagged->Children.size(), 1u);
+  const TQTBaseAtom& first = *flagged->Children[0].Atom;
+  EXPECT_EQ(typeid(first), typeid(TQTBaseAtom));
+  EXPECT_EQ(first.Offset, 8);
+  EXPECT_EQ(first.Size, 1u);
+  EXPECT_EQ(first.Type, 32u);
+  EXPECT_EQ(first.ExtendedSize, 0x68646C72'00000000);
+  EXPECT_TRUE(flagged.lines().empty());
 }
 
 TEST(QTContainerAtomsTest, UserDataTextItems) {

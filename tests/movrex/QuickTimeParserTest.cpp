@@ -343,6 +343,46 @@ TEST(QuickTimeParserTest, OffsetsBeyond4GiBPrintWithAllTheirDigits) {
   std::filesystem::remove_all(folder);
 }
 
+// A load given up stops at the next atom, at the top level and inside a
+// container, and fails without the media information; a load given up
+// before it starts reads nothing.
+TEST(QuickTimeParserTest, GivenUpLoadStopsAtTheNextAtom) {
+  const Bytes shortHeader = box("tkhd", {zeros(8)});  // reports 218, incomplete
+  const struct {
+    const char* Name;
+    int32_t GiveUpAt;  // -1: before the load
+    Bytes File;
+    TLines Expected;
+    std::vector<size_t> ChildCounts;  // of the root, then of its last child
+  } cases[] = {
+      {"before the load", -1, cat({mdat(), box("moov", {mvhd()})}), {}, {0}},
+      {"at the top level", 502, cat({mdat(), box("moov", {mvhd()}), mdat()}),
+       {"Info [502] QT mdat atom order index = 0"}, {1, 0}},
+      {"inside the movie", 218,
+       cat({mdat(), box("moov", {box("trak", {shortHeader, box("free", {})}), videoTrack(2)}), mdat()}),
+       {"Info [502] QT mdat atom order index = 0",
+        "Error [218] Incomplete tkhd atom. Atom path: moov-trak[0]-tkhd (Offset: 0x000000000000001C)"},
+       {2, 1}},
+  };
+  const std::string file = TestFolder() + "given-up.mov";
+  for (const auto& c : cases) {
+    WriteBytes(file, c.File);
+    TGivingUpRecorder recorder;
+    recorder.GiveUpAt = c.GiveUpAt;
+    if (c.GiveUpAt < 0) recorder.Source.request_stop();
+    TQuickTimeParser parser;
+    parser.SetReportFunction(&TGivingUpRecorder::Record, &recorder);
+    EXPECT_EQ(parser.LoadFile(file, recorder.Source.get_token()), E_FAIL) << c.Name;
+    EXPECT_EQ(RecordedLines(recorder.Recorder), c.Expected) << c.Name;
+    const TQTBaseAtom& root = *parser.GetRootAtom();
+    ASSERT_EQ(root.Children.size(), c.ChildCounts[0]) << c.Name;
+    if (c.ChildCounts.size() > 1) {
+      EXPECT_EQ(root.Children.back().Atom->Children.size(), c.ChildCounts[1]) << c.Name;
+    }
+    EXPECT_EQ(parser.GetDuration(), 0) << c.Name;
+  }
+}
+
 TEST(QuickTimeParserTest, UnloadAndFailures) {
   const std::string folder = TestFolder();
   TMovrexRun run;

@@ -6,15 +6,19 @@
 //   load fail                    the load step fails
 //   load throw                   the load step throws
 //   load block                   the load step waits for the release file
+//   load wait-give-up            the load step waits until it is asked to give up, then fails
 //   check report <rule> <type> <text>
 //   check block                  the check waits for the release file
 //   check wait-stop              the check runs in steps until a stop is taken
+//   check wait-give-up           the check runs until it is asked to give up (a stop does not end it)
 //   check flood <rule> <type> <text>
 //                                the line again and again until the release file
 //   check throw                  the check throws
 //
 // The release file is the job file's name with ".release" appended. A check
-// that returns writes the job file's name with ".checked" appended.
+// that returns writes the job file's name with ".checked" appended. Every run
+// of the sniffer on a job file adds a line to the job file's name with
+// ".sniffed" appended.
 
 #include <chrono>
 #include <filesystem>
@@ -38,7 +42,11 @@ const TValidationSetting kTestRules[] = {
     {203, "Fixed error", rtError, -1, "A rule the operator cannot change", 0, 0},
 };
 
-bool IsTestJobFile(const std::string& fileName) { return fileName.ends_with(".job"); }
+bool IsTestJobFile(const std::string& fileName) {
+  if (!fileName.ends_with(".job")) return false;
+  std::ofstream(fileName + ".sniffed", std::ios::app) << "sniffed\n";
+  return true;
+}
 
 struct TAction {
   std::string Step;
@@ -78,6 +86,10 @@ class TTestJob : public TValidationJob {
       if (action.Verb == "fail") return false;
       if (action.Verb == "throw") throw std::runtime_error("load throws");
       if (action.Verb == "block") WaitForRelease();
+      if (action.Verb == "wait-give-up") {
+        WaitForGiveUp();
+        return false;
+      }
     }
     return true;
   }
@@ -89,6 +101,7 @@ class TTestJob : public TValidationJob {
       if (action.Verb == "report") ReportLine(action);
       if (action.Verb == "block") WaitForRelease();
       if (action.Verb == "throw") throw std::runtime_error("check throws");
+      if (action.Verb == "wait-give-up") WaitForGiveUp();
       if (action.Verb == "wait-stop") {
         while (!takePendingStop() && !Released()) Sleep(1);
       }
@@ -113,6 +126,9 @@ class TTestJob : public TValidationJob {
   bool Released() const { return std::filesystem::exists(fileName_ + ".release"); }
   void WaitForRelease() const {
     while (!Released()) Sleep(1);
+  }
+  void WaitForGiveUp() const {
+    while (!GiveUpRequest().stop_requested() && !Released()) Sleep(1);
   }
   void ReportLine(const TAction& action) {
     report_(context_, kTestModuleID, action.Type, action.Text.c_str(), static_cast<int32_t>(action.Number));
