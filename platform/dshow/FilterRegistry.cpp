@@ -192,6 +192,12 @@ std::vector<FilterEntry> FiltersByMerit() {
       }
     }
   }
+  // What the filter libraries registered (read anew: a library may register meanwhile).
+  for (FilterEntry& entry : vxdshow::RegisteredFilterEntries()) {
+    const bool known = std::any_of(candidates.begin(), candidates.end(),
+                                   [&](const FilterEntry& candidate) { return candidate.classId == entry.classId; });
+    if (!known && entry.merit > MERIT_DO_NOT_USE) candidates.push_back(std::move(entry));
+  }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const FilterEntry& a, const FilterEntry& b) { return a.merit > b.merit; });
   return candidates;

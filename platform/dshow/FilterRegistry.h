@@ -77,7 +77,8 @@ HRESULT UnregisterFilter(const CLSID& classId);
 
 // The filters intelligent connection may pick, highest merit first: the
 // stock filters, those registered in memory, every installed GStreamer
-// decoder and demultiplexer of rank marginal or higher (FilterRegistry.cpp).
+// decoder and demultiplexer of rank marginal or higher (FilterRegistry.cpp),
+// and the filters the filter libraries registered with their filter data.
 std::vector<FilterEntry> FiltersByMerit();
 // The in-memory entry, else the one a filter library registered.
 std::optional<FilterEntry> FindFilterEntry(const CLSID& classId);
