@@ -23,7 +23,7 @@ std::string ClipFile(const std::string& name) { return std::string(VX_DSHOW_TEST
 
 constexpr int32_t kUnknown = -1, kAvi = 0, kPs = 2, kTs = 3, kMp4 = 4, kMxf = 5, kMkv = 6, kWav = 7;
 
-// The container each committed clip is (raw DV and WebM are of no type the validator sniffs).
+// The container each committed clip is (raw DV, WebM, Ogg and FLV are of no type the validator sniffs).
 const std::map<std::string, int32_t>& ClipTypes() {
   static const std::map<std::string, int32_t> types{
       {"mp4-h264-aac.mp4", kMp4}, {"ts-mpeg2-mp2.ts", kTs},   {"avi-mjpeg-pcm.avi", kAvi},
@@ -33,7 +33,7 @@ const std::map<std::string, int32_t>& ClipTypes() {
       {"avi-mpeg4-mp3.avi", kAvi}, {"mkv-hevc-aac.mkv", kMkv},   {"mp4-hevc-aac.mp4", kMp4},
       {"mkv-vp8-vorbis.mkv", kMkv}, {"webm-vp9-opus.webm", kUnknown}, {"mkv-av1.mkv", kMkv},
       {"mov-prores-pcm24.mov", kMp4}, {"mxf-dnxhr-pcm.mxf", kMxf}, {"mkv-h264-flac.mkv", kMkv},
-      {"wav-pcm24.wav", kWav}};
+      {"wav-pcm24.wav", kWav},     {"ogg-theora-vorbis.ogg", kUnknown}, {"flv-flv1-mp3.flv", kUnknown}};
   return types;
 }
 
@@ -113,7 +113,7 @@ TEST_F(PlayCheckServer, DrawsEveryFrameOfTheClip) {
     if (clip.videoFrames == 0) continue;
     const TPlayCheckReport report = Check(ClipFile(clip.file), true);
     ASSERT_EQ(report.renderers.size(), 1u) << clip.file;
-    EXPECT_EQ(report.renderers[0].drawn, clip.videoFrames) << clip.file;
+    EXPECT_EQ(report.renderers[0].drawn, clip.videoFrames) << clip.file << "\n" << FormatPlayCheckReport(report);
   }
 }
 
