@@ -6,6 +6,7 @@
 #include <gst/video/video.h>
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -73,19 +74,53 @@ GUID MajorTypeOfName(std::string_view name) {
   return MEDIATYPE_Stream;
 }
 
-// Media the table does not name keep their kind: a subtype of their own,
-// derived from the media name (or the FourCC a reader found for them), and a
-// format block filled from what the caps say.
+// The FourCC of media the table does not name: the one a reader found for
+// a stream it does not know, or that of an uncompressed video format; 0 for none.
+uint32_t FourCCOf(const GstStructure* structure, std::string_view name) {
+  if (name == "video/x-raw") {
+    const char* format = gst_structure_get_string(structure, "format");
+    return format ? gst_video_format_to_fourcc(gst_video_format_from_string(format)) : 0;
+  }
+  int fourcc = 0;
+  return gst_structure_get_int(structure, "fourcc", &fourcc) ? static_cast<uint32_t>(fourcc) : 0;
+}
+
+// Bits per pixel of an uncompressed video format, where the picture size is known.
+uint16_t RawBitCount(const GstStructure* structure) {
+  const char* format = gst_structure_get_string(structure, "format");
+  int width = 0;
+  int height = 0;
+  GstVideoInfo info;
+  if (!format || !gst_structure_get_int(structure, "width", &width) ||
+      !gst_structure_get_int(structure, "height", &height) || width <= 0 || height <= 0 ||
+      !gst_video_info_set_format(&info, gst_video_format_from_string(format), static_cast<guint>(width),
+                                 static_cast<guint>(height)))
+    return 0;
+  return static_cast<uint16_t>(GST_VIDEO_INFO_SIZE(&info) * 8 / (static_cast<gsize>(width) * height));
+}
+
+// Media the table does not name keep their kind: a subtype of their own (of
+// their FourCC, else derived from their media name), and a format block
+// filled from what the caps say.
 void UnnamedToMediaType(const GstStructure* structure, std::string_view name, AM_MEDIA_TYPE& type) {
   type.majortype = MajorTypeOfName(name);
-  int fourcc = 0;
-  const bool hasFourCC = gst_structure_get_int(structure, "fourcc", &fourcc) && fourcc != 0;
-  type.subtype = hasFourCC ? FourCCSubtype(static_cast<uint32_t>(fourcc)) : UnnamedSubtype(name);
+  const uint32_t fourcc = FourCCOf(structure, name);
+  // What names the media again when the type goes back to caps.
+  std::string caps(name);
+  if (fourcc != 0) {
+    const char* field = name == "video/x-raw" ? "format" : "fourcc";
+    gchar* value = gst_value_serialize(gst_structure_get_value(structure, field));
+    caps = caps + ", " + field + "=" + (value ? value : "");
+    g_free(value);
+  }
+  type.subtype = UnnamedSubtype(caps, fourcc);
   if (type.majortype == MEDIATYPE_Video) {
-    type.bTemporalCompression = 1;
-    FillVideoFormat(structure, 24, hasFourCC ? static_cast<uint32_t>(fourcc) : 0, type);
+    const bool uncompressed = name == "video/x-raw";
+    type.bFixedSizeSamples = uncompressed;
+    type.bTemporalCompression = !uncompressed;
+    FillVideoFormat(structure, uncompressed ? RawBitCount(structure) : 24, fourcc, type);
   } else if (type.majortype == MEDIATYPE_Audio) {
-    FillAudioFormat(structure, hasFourCC ? static_cast<uint16_t>(fourcc) : 0, 0, type);
+    FillAudioFormat(structure, static_cast<uint16_t>(fourcc), 0, type);
   }
 }
 
@@ -183,7 +218,8 @@ GstCaps* MediaTypeToCaps(const AM_MEDIA_TYPE& type) {
   const CodecRow* row = FindCodecRow(type.majortype, type.subtype);
   if (!row) {
     const std::string name = UnnamedMediaName(type.subtype);
-    return name.empty() ? nullptr : gst_caps_new_empty_simple(name.c_str());
+    GstCaps* caps = name.empty() ? nullptr : gst_caps_from_string(name.c_str());
+    return caps && type.majortype == MEDIATYPE_Video ? VideoInfoCaps(type, caps) : caps;
   }
   GstCaps* caps = CodecRowCaps(*row);
   return row->major == MEDIATYPE_Video ? VideoInfoCaps(type, caps) : caps;

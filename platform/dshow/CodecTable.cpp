@@ -189,7 +189,7 @@ GstCaps* CodecRowCaps(const CodecRow& row) {
 
 namespace {
 
-// The media names behind the subtypes of unnamed media seen so far.
+// The caps behind the subtypes of unnamed media seen so far.
 struct UnnamedMedia {
   std::mutex mutex;
   std::map<std::string, std::string> names;  // by the subtype's text
@@ -202,11 +202,11 @@ UnnamedMedia& TheUnnamedMedia() {
 
 }  // namespace
 
-GUID UnnamedSubtype(std::string_view name) {
-  const GUID subtype = NameBasedGuid(name);
+GUID UnnamedSubtype(std::string_view caps, uint32_t fourcc) {
+  const GUID subtype = fourcc != 0 ? FourCCSubtype(fourcc) : NameBasedGuid(caps);
   UnnamedMedia& media = TheUnnamedMedia();
   std::lock_guard lock(media.mutex);
-  media.names.try_emplace(GuidToString(subtype), name);
+  media.names.try_emplace(GuidToString(subtype), caps);
   return subtype;
 }
 

@@ -43,11 +43,12 @@ const CodecRow* FindCodecRow(const GUID& major, const GUID& subtype);
 // The caps of a row that has them (a new reference): its media name with its field.
 GstCaps* CodecRowCaps(const CodecRow& row);
 
-// The subtype of media the table does not name, derived from its media name
-// (the same in every process), which is remembered for UnnamedMediaName.
-GUID UnnamedSubtype(std::string_view name);
-// The media name behind such a subtype, or empty.
+// The subtype of media the table does not name: that of their FourCC where
+// they have one, else derived from the caps text (the same in every
+// process). The caps text is remembered for UnnamedMediaName.
+GUID UnnamedSubtype(std::string_view caps, uint32_t fourcc);
+// The caps text behind such a subtype, or empty.
 std::string UnnamedMediaName(const GUID& subtype);
 // The format of a media type for people: its caps as the table names them,
-// else the media name behind it, else the subtype.
+// else the caps text behind it, else the subtype.
 std::string MediaTypeName(const AM_MEDIA_TYPE& type);

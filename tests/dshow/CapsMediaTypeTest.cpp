@@ -98,6 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                  FORMAT_VideoInfo},
         CapsCase{"audio/x-unheard-of, rate=8000, channels=1", MEDIATYPE_Audio, NameBasedGuid("audio/x-unheard-of"),
                  FORMAT_WaveFormatEx},
+        CapsCase{"video/x-raw, format=Y42B, width=64, height=48", MEDIATYPE_Video, FourCCSubtype("Y42B"),
+                 FORMAT_VideoInfo},
         CapsCase{"application/x-subtitle", MEDIATYPE_Text, NameBasedGuid("application/x-subtitle"), GUID_NULL},
         CapsCase{"application/ogg", MEDIATYPE_Stream, NameBasedGuid("application/ogg"), GUID_NULL}));
 
@@ -107,6 +109,16 @@ TEST_F(CapsMediaTypeTest, MediaNoRowNamesComeBackAsTheirCapsAndByName) {
   ASSERT_NE(back, nullptr);
   EXPECT_TRUE(gst_structure_has_name(gst_caps_get_structure(back, 0), "video/x-unheard-of"));
   EXPECT_EQ(MediaTypeName(type), "video/x-unheard-of");
+  gst_caps_unref(back);
+  FreeMediaType(type);
+  // Uncompressed video of a format no row names: its FourCC, bits per pixel and format come back.
+  type = FromCaps("video/x-raw, format=Y42B, width=64, height=48");
+  EXPECT_EQ(FieldAt<uint16_t>(type, 48 + 14), 16) << "biBitCount";
+  EXPECT_EQ(FieldAt<uint32_t>(type, 48 + 16), MakeFourCC('Y', '4', '2', 'B')) << "biCompression";
+  back = MediaTypeToCaps(type);
+  ASSERT_NE(back, nullptr);
+  EXPECT_STREQ(gst_structure_get_string(gst_caps_get_structure(back, 0), "format"), "Y42B");
+  EXPECT_EQ(MediaTypeName(type), "video/x-raw, format=Y42B");
   gst_caps_unref(back);
   FreeMediaType(type);
   type = FromCaps("audio/x-ac3");
