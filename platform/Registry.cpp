@@ -272,13 +272,22 @@ struct TRegistryStore::Impl {
   // SQLITE_ROW, SQLITE_DONE, or an error code (also when the database cannot be opened).
   int QueryFirstRow(const char* sql, std::initializer_list<std::string_view> params,
                     const std::function<void(TStatement&)>& takeRow = {}) {
+    return QueryRows(sql, params, takeRow, false);
+  }
+
+  // As QueryFirstRow, handing every row to `takeRow` (all of them when `every`); SQLITE_DONE after the last.
+  int QueryRows(const char* sql, std::initializer_list<std::string_view> params,
+                const std::function<void(TStatement&)>& takeRow, bool every = true) {
     std::lock_guard lock(mutex);
     sqlite3* connection = QueryConnection();
     if (connection == nullptr) return SQLITE_CANTOPEN;
     TStatement query(connection, sql);
     for (std::string_view param : params) query.Bind(param);
-    const int result = query.Step();
-    if (result == SQLITE_ROW && takeRow) takeRow(query);
+    int result = query.Step();
+    for (; result == SQLITE_ROW; result = query.Step()) {
+      if (takeRow) takeRow(query);
+      if (!every) break;
+    }
     return result;
   }
 
@@ -426,6 +435,16 @@ bool TRegistryStore::DeleteKey(std::string_view key) {
     return TStatement(connection, values.c_str()).Bind(path).Run() &&
            TStatement(connection, keys.c_str()).Bind(path).Run();
   });
+}
+
+std::vector<std::string> TRegistryStore::SubKeys(std::string_view key) {
+  const std::string_view path = NormalizedKey(key);
+  // The rows below the key whose rest holds no further "\": the keys right under it.
+  const std::string query = "SELECT substr(path, length(?1) + 2) FROM keys WHERE " + BelowKey("path") +
+                            " AND instr(substr(path, length(?1) + 2), '\\') = 0 ORDER BY path";
+  std::vector<std::string> names;
+  impl_->QueryRows(query.c_str(), {path}, [&](TStatement& row) { names.push_back(row.Text(0)); });
+  return names;
 }
 
 bool TRegistryStore::KeyIsEmpty(std::string_view key) {

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class TRegistryRead {
   Ok,         // the value exists with the asked type; the out value is set
@@ -58,6 +59,9 @@ class TRegistryStore {
   bool DeleteKey(std::string_view key);
   // True when the key exists and holds neither values nor keys below it.
   bool KeyIsEmpty(std::string_view key);
+  // The names of the keys right under `key`, in order; empty when it has none
+  // or the store cannot be read.
+  std::vector<std::string> SubKeys(std::string_view key);
 
   ~TRegistryStore();
   TRegistryStore(const TRegistryStore&) = delete;

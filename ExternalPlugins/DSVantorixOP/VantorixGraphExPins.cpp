@@ -5,6 +5,7 @@
 
 #include "ExternalPlugins/DSVantorixOP/PinHelpers.h"
 #include "ExternalPlugins/DSVantorixOP/VantorixGraphEx.h"
+#include "platform/dshow/CodecTable.h"
 #include "platform/dshow/FilterRegistry.h"
 
 namespace {
@@ -83,15 +84,23 @@ HRESULT CVantorixGraphEx::ProcessDemultiplexerOutputPin(IPin* pin) {
   }
   types->Reset();
   bool refused = false;
+  HRESULT last = E_FAIL;
+  std::string format;
   for (AM_MEDIA_TYPE* type = nullptr; types->Next(1, &type, nullptr) == S_OK;) {
     const TCheckpoint checkpoint = Checkpoint();
     const HRESULT hr = ProcessMediaType(pin, *type);
+    if (format.empty()) format = MediaTypeName(*type);
     DeleteMediaType(type);
     if (SUCCEEDED(hr)) return S_OK;
     refused = refused || hr == VX_E_NO_FREE_SLOT;
+    last = hr;
     RollBackTo(checkpoint);
   }
-  return refused ? VX_E_NO_FREE_SLOT : E_FAIL;
+  if (refused) return VX_E_NO_FREE_SLOT;
+  // The stream that fails the file is named, with what its last attempt answered.
+  if (!format.empty())
+    BuilderError("ProcessDemultiplexerOutputPin", ("no installed filter processes the stream " + format + ".").c_str());
+  return last;
 }
 
 HRESULT CVantorixGraphEx::ProcessMediaType(IPin* pin, const AM_MEDIA_TYPE& type) {
@@ -104,7 +113,7 @@ HRESULT CVantorixGraphEx::ProcessMediaType(IPin* pin, const AM_MEDIA_TYPE& type)
   if (type.majortype == MEDIATYPE_Video) return decoderRoad(FilterListKind::VideoDecoder, ST_VIDEO);
   if (type.majortype == MEDIATYPE_Audio) return decoderRoad(FilterListKind::AudioDecoder, ST_AUDIO);
   if (type.majortype == MEDIATYPE_Interleaved) return ProcessInterleavedPin(pin);
-  return E_FAIL;
+  return VFW_E_UNSUPPORTED_STREAM;
 }
 
 // Interleaved DV: a DV splitter becomes a further demultiplexer whose video

@@ -1,76 +1,15 @@
 #include "platform/dshow/CapsMediaType.h"
 
+#include "platform/dshow/CodecTable.h"
+
 #include <gst/audio/audio.h>
 #include <gst/video/video.h>
 
-#include <array>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
-
-inline constexpr GUID MEDIASUBTYPE_MPEG2_TRANSPORT{0xE06D8023, 0xDB46, 0x11CF, {0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA}};
-inline constexpr GUID MEDIASUBTYPE_MPEG2_PROGRAM{0xE06D8022, 0xDB46, 0x11CF, {0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA}};
-
-// Uncompressed video: GStreamer format name, subtype, bits per pixel, FourCC
-// written into biCompression (0 for the RGB forms).
-struct RawVideoRow {
-  const char* format;
-  GUID subtype;
-  uint16_t bitCount;
-  uint32_t compression;
-};
-constexpr std::array kRawVideo{
-    RawVideoRow{"BGRx", MEDIASUBTYPE_RGB32, 32, 0},
-    RawVideoRow{"BGR", MEDIASUBTYPE_RGB24, 24, 0},
-    RawVideoRow{"RGB16", MEDIASUBTYPE_RGB565, 16, 0},
-    RawVideoRow{"RGB15", MEDIASUBTYPE_RGB555, 16, 0},
-    RawVideoRow{"YUY2", MEDIASUBTYPE_YUY2, 16, MakeFourCC('Y', 'U', 'Y', '2')},
-    RawVideoRow{"UYVY", MEDIASUBTYPE_UYVY, 16, MakeFourCC('U', 'Y', 'V', 'Y')},
-    RawVideoRow{"YV12", MEDIASUBTYPE_YV12, 12, MakeFourCC('Y', 'V', '1', '2')},
-    RawVideoRow{"I420", MEDIASUBTYPE_I420, 12, MakeFourCC('I', '4', '2', '0')},
-    RawVideoRow{"NV12", MEDIASUBTYPE_NV12, 12, MakeFourCC('N', 'V', '1', '2')},
-};
-
-// Compressed and container media: caps name, an optional integer field with
-// the value it must have, major type and subtype.
-struct CodedRow {
-  const char* name;
-  const char* field;
-  int value;
-  GUID major;
-  GUID subtype;
-};
-const std::array kCoded{
-    CodedRow{"video/x-h264", nullptr, 0, MEDIATYPE_Video, MEDIASUBTYPE_AVC1},
-    CodedRow{"video/mpeg", "mpegversion", 1, MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Payload},
-    CodedRow{"video/mpeg", "mpegversion", 2, MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO},
-    CodedRow{"video/mpeg", "mpegversion", 4, MEDIATYPE_Video, MEDIASUBTYPE_mp4v},
-    CodedRow{"image/jpeg", nullptr, 0, MEDIATYPE_Video, MEDIASUBTYPE_MJPG},
-    CodedRow{"video/x-dv", nullptr, 0, MEDIATYPE_Video, MEDIASUBTYPE_dvsd},
-    CodedRow{"audio/mpeg", "mpegversion", 4, MEDIATYPE_Audio, MEDIASUBTYPE_AAC},
-    CodedRow{"audio/mpeg", "mpegversion", 2, MEDIATYPE_Audio, MEDIASUBTYPE_AAC},
-    CodedRow{"audio/mpeg", "layer", 3, MEDIATYPE_Audio, MEDIASUBTYPE_MP3},
-    CodedRow{"audio/mpeg", "mpegversion", 1, MEDIATYPE_Audio, MEDIASUBTYPE_MPEG2_AUDIO},
-    CodedRow{"audio/x-ac3", nullptr, 0, MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_AC3},
-    CodedRow{"video/x-msvideo", nullptr, 0, MEDIATYPE_Stream, MEDIASUBTYPE_Avi},
-    CodedRow{"audio/x-wav", nullptr, 0, MEDIATYPE_Stream, MEDIASUBTYPE_WAVE},
-    CodedRow{"video/mpegts", nullptr, 0, MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_TRANSPORT},
-    CodedRow{"video/mpeg", "systemstream", 1, MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM},
-};
-
-bool FieldMatches(const GstStructure* structure, const CodedRow& row) {
-  if (!row.field) return true;
-  int value = 0;
-  if (gst_structure_get_int(structure, row.field, &value)) return value == row.value;
-  gboolean flag = FALSE;
-  return gst_structure_get_boolean(structure, row.field, &flag) && static_cast<int>(flag) == row.value;
-}
-
-bool IsSystemStream(const GstStructure* structure) {
-  gboolean system = FALSE;
-  return gst_structure_get_boolean(structure, "systemstream", &system) && system;
-}
 
 REFERENCE_TIME FrameDuration(const GstStructure* structure) {
   int numerator = 0;
@@ -111,20 +50,6 @@ void FillAudioFormat(const GstStructure* structure, uint16_t formatTag, int bits
   wave->nAvgBytesPerSec = wave->nSamplesPerSec * wave->nBlockAlign;
 }
 
-bool RawVideoToMediaType(const GstStructure* structure, AM_MEDIA_TYPE& type) {
-  const char* format = gst_structure_get_string(structure, "format");
-  for (const RawVideoRow& row : kRawVideo) {
-    if (format && std::string_view(format) == row.format) {
-      type.majortype = MEDIATYPE_Video;
-      type.subtype = row.subtype;
-      type.bFixedSizeSamples = 1;
-      FillVideoFormat(structure, row.bitCount, row.compression, type);
-      return true;
-    }
-  }
-  return false;
-}
-
 bool RawAudioToMediaType(const GstStructure* structure, AM_MEDIA_TYPE& type) {
   const char* name = gst_structure_get_string(structure, "format");
   const GstAudioFormatInfo* format = name ? gst_audio_format_get_info(gst_audio_format_from_string(name)) : nullptr;
@@ -138,35 +63,95 @@ bool RawAudioToMediaType(const GstStructure* structure, AM_MEDIA_TYPE& type) {
   return true;
 }
 
+
+// The major type of media the table does not name, from its media name.
+GUID MajorTypeOfName(std::string_view name) {
+  if (name.starts_with("video/") || name.starts_with("image/")) return MEDIATYPE_Video;
+  if (name.starts_with("audio/")) return MEDIATYPE_Audio;
+  if (name.starts_with("text/") || name.starts_with("subpicture/") || name.starts_with("closedcaption/") ||
+      name.find("subtitle") != std::string_view::npos || name == "application/x-ssa" || name == "application/x-ass")
+    return MEDIATYPE_Text;
+  return MEDIATYPE_Stream;
+}
+
+// The FourCC of media the table does not name: the one a reader found for
+// a stream it does not know, or that of an uncompressed video format; 0 for none.
+uint32_t FourCCOf(const GstStructure* structure, std::string_view name) {
+  if (name == "video/x-raw") {
+    const char* format = gst_structure_get_string(structure, "format");
+    return format ? gst_video_format_to_fourcc(gst_video_format_from_string(format)) : 0;
+  }
+  int fourcc = 0;
+  return gst_structure_get_int(structure, "fourcc", &fourcc) ? static_cast<uint32_t>(fourcc) : 0;
+}
+
+// Bits per pixel of an uncompressed video format, where the picture size is known.
+uint16_t RawBitCount(const GstStructure* structure) {
+  const char* format = gst_structure_get_string(structure, "format");
+  int width = 0;
+  int height = 0;
+  GstVideoInfo info;
+  if (!format || !gst_structure_get_int(structure, "width", &width) ||
+      !gst_structure_get_int(structure, "height", &height) || width <= 0 || height <= 0 ||
+      !gst_video_info_set_format(&info, gst_video_format_from_string(format), static_cast<guint>(width),
+                                 static_cast<guint>(height)))
+    return 0;
+  return static_cast<uint16_t>(GST_VIDEO_INFO_SIZE(&info) * 8 / (static_cast<gsize>(width) * height));
+}
+
+// Media the table does not name keep their kind: a subtype of their own (of
+// their FourCC, else derived from their media name), and a format block
+// filled from what the caps say.
+void UnnamedToMediaType(const GstStructure* structure, std::string_view name, AM_MEDIA_TYPE& type) {
+  type.majortype = MajorTypeOfName(name);
+  const uint32_t fourcc = FourCCOf(structure, name);
+  // What names the media again when the type goes back to caps.
+  std::string caps(name);
+  if (fourcc != 0) {
+    const char* field = name == "video/x-raw" ? "format" : "fourcc";
+    gchar* value = gst_value_serialize(gst_structure_get_value(structure, field));
+    caps = caps + ", " + field + "=" + (value ? value : "");
+    g_free(value);
+  }
+  type.subtype = UnnamedSubtype(caps, fourcc);
+  if (type.majortype == MEDIATYPE_Video) {
+    const bool uncompressed = name == "video/x-raw";
+    type.bFixedSizeSamples = uncompressed;
+    type.bTemporalCompression = !uncompressed;
+    FillVideoFormat(structure, uncompressed ? RawBitCount(structure) : 24, fourcc, type);
+  } else if (type.majortype == MEDIATYPE_Audio) {
+    FillAudioFormat(structure, static_cast<uint16_t>(fourcc), 0, type);
+  }
+}
+
 }  // namespace
 
 AM_MEDIA_TYPE CapsStructureToMediaType(const GstStructure* structure) {
   AM_MEDIA_TYPE type;
   const std::string_view name = gst_structure_get_name(structure);
-  if (name == "video/x-raw") {
-    RawVideoToMediaType(structure, type);
+  if (name == "audio/x-raw" && RawAudioToMediaType(structure, type)) return type;
+  const CodecRow* row = FindCodecRow(structure);
+  if (!row) {
+    UnnamedToMediaType(structure, name, type);
     return type;
   }
-  if (name == "audio/x-raw") {
-    RawAudioToMediaType(structure, type);
-    return type;
+  type.majortype = row->major;
+  type.subtype = row->subtype;
+  if (row->major == MEDIATYPE_Video) {
+    const bool uncompressed = row->bitCount != 0;
+    type.bFixedSizeSamples = uncompressed;
+    type.bTemporalCompression = !uncompressed;
+    FillVideoFormat(structure, uncompressed ? row->bitCount : 24, row->tag, type);
   }
-  if (name == "video/x-dv" && IsSystemStream(structure)) {
-    type.majortype = MEDIATYPE_Interleaved;
-    type.subtype = MEDIASUBTYPE_dvsd;
-    return type;
-  }
-  for (const CodedRow& row : kCoded) {
-    if (name != row.name || !FieldMatches(structure, row)) continue;
-    if (row.major != MEDIATYPE_Stream && IsSystemStream(structure)) continue;
-    type.majortype = row.major;
-    type.subtype = row.subtype;
-    type.bTemporalCompression = row.major == MEDIATYPE_Video;
-    if (row.major == MEDIATYPE_Video) FillVideoFormat(structure, 24, row.subtype.Data1, type);
-    if (row.major == MEDIATYPE_Audio) FillAudioFormat(structure, static_cast<uint16_t>(row.subtype.Data1 & 0xFFFF), 0, type);
-    return type;
-  }
+  if (row->major == MEDIATYPE_Audio) FillAudioFormat(structure, static_cast<uint16_t>(row->tag), 0, type);
   return type;
+}
+
+std::vector<AM_MEDIA_TYPE> MediaTypesOf(GstCaps* caps) {
+  std::vector<AM_MEDIA_TYPE> types;
+  if (!caps || gst_caps_is_any(caps)) return types;
+  for (guint i = 0; i < gst_caps_get_size(caps); ++i) types.push_back(CapsStructureToMediaType(gst_caps_get_structure(caps, i)));
+  return types;
 }
 
 AM_MEDIA_TYPE FirstMediaType(GstCaps* caps) {
@@ -230,22 +215,12 @@ GstCaps* WaveCaps(const AM_MEDIA_TYPE& type) {
 GstCaps* MediaTypeToCaps(const AM_MEDIA_TYPE& type) {
   if (type.majortype == MEDIATYPE_Audio && (type.subtype == MEDIASUBTYPE_PCM || type.subtype == MEDIASUBTYPE_IEEE_FLOAT))
     return WaveCaps(type);
-  if (type.majortype == MEDIATYPE_Video) {
-    for (const RawVideoRow& row : kRawVideo) {
-      if (row.subtype == type.subtype)
-        return VideoInfoCaps(type, gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, row.format, nullptr));
-    }
+  const CodecRow* row = FindCodecRow(type.majortype, type.subtype);
+  if (!row) {
+    const std::string name = UnnamedMediaName(type.subtype);
+    GstCaps* caps = name.empty() ? nullptr : gst_caps_from_string(name.c_str());
+    return caps && type.majortype == MEDIATYPE_Video ? VideoInfoCaps(type, caps) : caps;
   }
-  if (type.majortype == MEDIATYPE_Interleaved && type.subtype == MEDIASUBTYPE_dvsd)
-    return gst_caps_new_simple("video/x-dv", "systemstream", G_TYPE_BOOLEAN, TRUE, nullptr);
-  for (const CodedRow& row : kCoded) {
-    if (row.major != type.majortype || row.subtype != type.subtype) continue;
-    GstCaps* caps = gst_caps_new_empty_simple(row.name);
-    if (row.field && std::string_view(row.field) == "systemstream")
-      gst_caps_set_simple(caps, row.field, G_TYPE_BOOLEAN, TRUE, nullptr);
-    else if (row.field)
-      gst_caps_set_simple(caps, row.field, G_TYPE_INT, row.value, nullptr);
-    return row.major == MEDIATYPE_Video ? VideoInfoCaps(type, caps) : caps;
-  }
-  return nullptr;
+  GstCaps* caps = CodecRowCaps(*row);
+  return row->major == MEDIATYPE_Video ? VideoInfoCaps(type, caps) : caps;
 }

@@ -4,10 +4,18 @@
 
 #include <gst/gst.h>
 
+#include <vector>
+
 #include "platform/dshow/MediaType.h"
 
-// One caps structure as a media type. Unknown media get MEDIATYPE_NULL.
+// One caps structure as a media type, from the codec table's row for it;
+// media the table does not name get a type of their kind built from the
+// caps (CapsMediaType.cpp), so that no stream goes without one.
 AM_MEDIA_TYPE CapsStructureToMediaType(const GstStructure* structure);
+
+// One media type per structure of `caps` (none for ANY), each for the
+// caller to free.
+std::vector<AM_MEDIA_TYPE> MediaTypesOf(GstCaps* caps);
 
 // The media type of the first structure; MEDIATYPE_NULL for ANY or empty caps.
 AM_MEDIA_TYPE FirstMediaType(GstCaps* caps);

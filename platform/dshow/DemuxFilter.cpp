@@ -1,6 +1,7 @@
 #include "platform/dshow/DemuxFilter.h"
 
 #include "platform/dshow/CapsMediaType.h"
+#include "platform/dshow/CodecTable.h"
 #include "platform/dshow/MpegTimestamps.h"
 #include "platform/dshow/StockFilters.h"
 #include "platform/dshow/ThreadHandOff.h"
@@ -10,26 +11,6 @@
 #include <string_view>
 
 namespace {
-
-// Elementary streams that demultiplexers may hand out unframed: caps name,
-// an optional integer field and its value, parser.
-struct ParserRow {
-  const char* name;
-  const char* field;
-  int value;
-  const char* parser;
-};
-constexpr std::array kParsers{
-    ParserRow{"video/x-h264", nullptr, 0, "h264parse"},
-    ParserRow{"video/x-h265", nullptr, 0, "h265parse"},
-    ParserRow{"video/mpeg", "mpegversion", 1, "mpegvideoparse"},
-    ParserRow{"video/mpeg", "mpegversion", 2, "mpegvideoparse"},
-    ParserRow{"video/mpeg", "mpegversion", 4, "mpeg4videoparse"},
-    ParserRow{"audio/mpeg", "mpegversion", 1, "mpegaudioparse"},
-    ParserRow{"audio/mpeg", "mpegversion", 2, "aacparse"},
-    ParserRow{"audio/mpeg", "mpegversion", 4, "aacparse"},
-    ParserRow{"audio/x-ac3", nullptr, 0, "ac3parse"},
-};
 
 bool HasTrueField(const GstStructure* structure, const char* field) {
   gboolean value = FALSE;
@@ -49,14 +30,8 @@ const char* ParserFactoryFor(GstCaps* caps) {
   const GstStructure* structure = gst_caps_get_structure(caps, 0);
   if (HasTrueField(structure, "parsed") || HasTrueField(structure, "framed") || HasTrueField(structure, "systemstream"))
     return nullptr;
-  const std::string_view name = gst_structure_get_name(structure);
-  for (const ParserRow& row : kParsers) {
-    if (name != row.name) continue;
-    int value = 0;
-    if (row.field && (!gst_structure_get_int(structure, row.field, &value) || value != row.value)) continue;
-    return row.parser;
-  }
-  return nullptr;
+  const CodecRow* row = FindCodecRow(structure);
+  return row ? row->parser : nullptr;
 }
 
 CDemuxFilter::CDemuxFilter(const CLSID& classId, GstElement* demux) : CGstFilter(classId, demux) {

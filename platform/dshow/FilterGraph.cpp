@@ -14,10 +14,9 @@
 
 namespace {
 
-// Decoder plus converter: the longest chain intelligent connection inserts.
-constexpr int kConnectDepth = 2;
-// Source, demultiplexer, decoder, converter, renderer.
-constexpr int kRenderDepth = 5;
+// The longest chain intelligent connection inserts: demultiplexer, decoder,
+// converter, renderer, and one more for a stream in a stream (DV).
+constexpr int kSearchDepth = 5;
 
 constexpr REFERENCE_TIME ToReferenceTime(GstClockTime time) { return static_cast<REFERENCE_TIME>(time / 100); }
 
@@ -85,6 +84,15 @@ void ReportError(GstMessage* message) {
   OutputDebugLine(line);
   if (error) g_error_free(error);
   g_free(details);
+}
+
+// One debug line naming the stream that no installed filter renders.
+void ReportUnrendered(CGstPin* output) {
+  GstCaps* caps = output->OfferedCaps();
+  gchar* text = gst_caps_to_string(caps);
+  OutputDebugLine(std::string("graph: no installed filter renders the stream ") + (text ? text : "?"));
+  g_free(text);
+  gst_caps_unref(caps);
 }
 
 }  // namespace
@@ -340,26 +348,35 @@ ComPtr<IBaseFilter> CFilterGraph::AddConnectedCandidate(const FilterEntry& entry
   return {};
 }
 
-HRESULT CFilterGraph::ConnectThrough(CGstPin* output, CGstPin* input, int depth) {
-  if (SUCCEEDED(output->Connect(input, nullptr))) return S_OK;
-  if (depth == 0) return VFW_E_CANNOT_CONNECT;
+HRESULT CFilterGraph::Search(CGstPin* output, CGstPin* target, int depth) {
+  if (target ? SUCCEEDED(output->Connect(target, nullptr)) : SUCCEEDED(ConnectToFiltersInGraph(output))) return S_OK;
+  const HRESULT failed = target ? VFW_E_CANNOT_CONNECT : VFW_E_CANNOT_RENDER;
+  if (depth == 0) return failed;
   GstCaps* caps = output->OfferedCaps();
-  const std::vector<FilterEntry> candidates = FiltersByMerit();
-  for (const FilterEntry& entry : candidates) {
-    if (entry.kind != FilterKind::Transform && entry.kind != FilterKind::Converter) continue;
-    if (!MightTake(entry, caps)) continue;
-    ComPtr<IBaseFilter> between = AddConnectedCandidate(entry, output);
-    if (!between) continue;
-    for (CGstPin* next : PinsOf(between.Get(), PINDIR_OUTPUT, true)) {
-      if (SUCCEEDED(ConnectThrough(next, input, depth - 1))) {
-        gst_caps_unref(caps);
-        return S_OK;
-      }
+  HRESULT result = failed;
+  for (const FilterEntry& entry : FiltersByMerit()) {
+    // A filter never feeds a copy of itself (converters would chain without end).
+    if (entry.classId == output->Filter()->ClassId() || !MightTake(entry, caps)) continue;
+    // Towards a given input only a filter with outputs can lie between.
+    if (target && (entry.kind == FilterKind::VideoRenderer || entry.kind == FilterKind::AudioRenderer)) continue;
+    ComPtr<IBaseFilter> next = AddConnectedCandidate(entry, output);
+    if (!next) continue;
+    const std::vector<CGstPin*> outputs = PinsOf(next.Get(), PINDIR_OUTPUT, true);
+    // Rendering takes a filter that renders some of its outputs (a renderer
+    // has none); connecting needs the one output that reaches the target.
+    bool done = !target && outputs.empty();
+    for (CGstPin* pin : outputs) {
+      done = SUCCEEDED(Search(pin, target, depth - 1)) || done;
+      if (done && target) break;
     }
-    DisconnectAndRemove(between.Get());
+    if (done) {
+      result = S_OK;
+      break;
+    }
+    DisconnectAndRemove(next.Get());
   }
   gst_caps_unref(caps);
-  return VFW_E_CANNOT_CONNECT;
+  return result;
 }
 
 HRESULT CFilterGraph::Connect(IPin* output, IPin* input) {
@@ -369,7 +386,7 @@ HRESULT CFilterGraph::Connect(IPin* output, IPin* input) {
   if (!Contains(out->Filter()) || !Contains(in->Filter())) return VFW_E_NOT_IN_GRAPH;
   if (out->Direction() != PINDIR_OUTPUT || in->Direction() != PINDIR_INPUT) return VFW_E_INVALID_DIRECTION;
   if (out->Peer() || in->Peer()) return VFW_E_ALREADY_CONNECTED;
-  return ConnectThrough(out, in, kConnectDepth);
+  return Search(out, in, kSearchDepth);
 }
 
 HRESULT CFilterGraph::ConnectToFiltersInGraph(CGstPin* output) {
@@ -385,36 +402,15 @@ HRESULT CFilterGraph::ConnectToFiltersInGraph(CGstPin* output) {
   return VFW_E_CANNOT_RENDER;
 }
 
-HRESULT CFilterGraph::RenderThrough(CGstPin* output, int depth) {
-  if (SUCCEEDED(ConnectToFiltersInGraph(output))) return S_OK;
-  if (depth == 0) return VFW_E_CANNOT_RENDER;
-  GstCaps* caps = output->OfferedCaps();
-  const std::vector<FilterEntry> candidates = FiltersByMerit();
-  HRESULT result = VFW_E_CANNOT_RENDER;
-  for (const FilterEntry& entry : candidates) {
-    if (!MightTake(entry, caps)) continue;
-    ComPtr<IBaseFilter> next = AddConnectedCandidate(entry, output);
-    if (!next) continue;
-    const std::vector<CGstPin*> outputs = PinsOf(next.Get(), PINDIR_OUTPUT, true);
-    bool rendered = outputs.empty();
-    for (CGstPin* pin : outputs) rendered = SUCCEEDED(RenderThrough(pin, depth - 1)) || rendered;
-    if (rendered) {
-      result = S_OK;
-      break;
-    }
-    DisconnectAndRemove(next.Get());
-  }
-  gst_caps_unref(caps);
-  return result;
-}
-
 HRESULT CFilterGraph::Render(IPin* output) {
   CGstPin* out = AsGstPin(output);
   if (!out) return E_POINTER;
   if (!Contains(out->Filter())) return VFW_E_NOT_IN_GRAPH;
   if (out->Direction() != PINDIR_OUTPUT) return VFW_E_INVALID_DIRECTION;
   if (out->Peer()) return VFW_E_ALREADY_CONNECTED;
-  return RenderThrough(out, kRenderDepth);
+  const HRESULT result = Search(out, nullptr, kSearchDepth);
+  if (FAILED(result)) ReportUnrendered(out);
+  return result;
 }
 
 HRESULT CFilterGraph::AddSourceFilter(LPCWSTR file, LPCWSTR name, IBaseFilter** filter) {

@@ -89,9 +89,10 @@ class CFilterGraph final : public IGraphBuilder,
   std::wstring UniqueName(LPCWSTR name) const;
   HRESULT SetPipelineState(GstState state, FILTER_STATE filterState);
   HRESULT SeekTo(REFERENCE_TIME position);
-  // Intelligent connection: through up to `depth` intermediate filters.
-  HRESULT ConnectThrough(CGstPin* output, CGstPin* input, int depth);
-  HRESULT RenderThrough(CGstPin* output, int depth);
+  // Intelligent connection, one search for Connect and Render: `output` to
+  // `target`, or (target null) to renderers, through up to `depth` inserted
+  // filters, candidates in order of merit.
+  HRESULT Search(CGstPin* output, CGstPin* target, int depth);
   HRESULT ConnectToFiltersInGraph(CGstPin* output);
   // Adds a registered filter and connects `output` to one of its inputs.
   ComPtr<IBaseFilter> AddConnectedCandidate(const FilterEntry& entry, CGstPin* output);

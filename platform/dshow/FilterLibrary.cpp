@@ -121,9 +121,24 @@ HRESULT CreateRegisteredFilter(const CLSID& classId, IBaseFilter** filter) {
   return result == REGDB_E_CLASSNOTREG ? CLASS_E_CLASSNOTAVAILABLE : result;
 }
 
-std::string FilterDataKey(const CLSID& classId) {
-  return std::string(vxcom::kClassesRoot) + "\\CLSID\\" + GuidToString(CLSID_LegacyAmFilterCategory) +
-         "\\Instance\\" + GuidToString(classId);
+namespace {
+
+std::string FilterCategoryKey() {
+  return std::string(vxcom::kClassesRoot) + "\\CLSID\\" + GuidToString(CLSID_LegacyAmFilterCategory) + "\\Instance";
+}
+
+}  // namespace
+
+std::string FilterDataKey(const CLSID& classId) { return FilterCategoryKey() + "\\" + GuidToString(classId); }
+
+std::vector<FilterEntry> RegisteredFilterEntries() {
+  std::vector<FilterEntry> entries;
+  for (const std::string& name : TRegistryStore::CurrentUser().SubKeys(FilterCategoryKey())) {
+    const std::optional<GUID> classId = GuidFromString(name);
+    if (!classId) continue;
+    if (std::optional<FilterEntry> entry = RegisteredFilterEntry(*classId)) entries.push_back(std::move(*entry));
+  }
+  return entries;
 }
 
 HRESULT FilterLibraryGetClassObject(const CFactoryTemplate* templates, int count, std::atomic<int32_t>& locks,

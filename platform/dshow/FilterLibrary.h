@@ -62,6 +62,10 @@ HRESULT CreateRegisteredFilter(const CLSID& classId, IBaseFilter** filter);
 // Empty when the class has no in-process server or no filter data.
 std::optional<FilterEntry> RegisteredFilterEntry(const CLSID& classId);
 
+// The entries of every filter the libraries registered, in the order of
+// their class IDs.
+std::vector<FilterEntry> RegisteredFilterEntries();
+
 }  // namespace vxdshow
 
 // The four exports of a filter library over `templates` (an array).

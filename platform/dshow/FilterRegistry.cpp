@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/dshow/CapsMediaType.h"
 #include "platform/dshow/DemuxFilter.h"
 #include "platform/dshow/FilterLibrary.h"
 #include "platform/dshow/StockFilters.h"
@@ -46,9 +47,62 @@ std::vector<FilterEntry> StockEntries() {
   };
 }
 
+// GStreamer's ranks above none, into merits between MERIT_UNLIKELY and
+// MERIT_NORMAL: below every stock filter, which so wins where both take a
+// stream, and in the order of their ranks among themselves.
+uint32_t MeritOfRank(guint rank) {
+  constexpr uint32_t kSpan = MERIT_NORMAL - MERIT_UNLIKELY - 1;
+  return MERIT_UNLIKELY + std::min<uint32_t>(rank, kSpan);
+}
+
+// The major types the factory's sink pad templates name.
+std::vector<GUID> InputTypesOf(GstElementFactory* factory) {
+  std::vector<GUID> types;
+  for (const GList* item = gst_element_factory_get_static_pad_templates(factory); item; item = item->next) {
+    auto* pads = static_cast<GstStaticPadTemplate*>(item->data);
+    if (pads->direction != GST_PAD_SINK) continue;
+    GstCaps* caps = gst_static_pad_template_get_caps(pads);
+    for (AM_MEDIA_TYPE& type : MediaTypesOf(caps)) {
+      if (std::find(types.begin(), types.end(), type.majortype) == types.end()) types.push_back(type.majortype);
+      FreeMediaType(type);
+    }
+    gst_caps_unref(caps);
+  }
+  return types;
+}
+
+// Every installed decoder and demultiplexer of rank marginal or higher that
+// no stock filter wraps, under a class ID derived from its factory name.
+// Elements that need a device of their own are left out: without it they
+// fail only once data flows.
+std::vector<FilterEntry> InstalledEntries(const std::vector<FilterEntry>& stock) {
+  std::vector<FilterEntry> entries;
+  const auto add = [&](GstElementFactoryListType type, FilterKind kind) {
+    GList* factories = gst_element_factory_list_get_elements(type, GST_RANK_MARGINAL);
+    for (const GList* item = factories; item; item = item->next) {
+      auto* factory = static_cast<GstElementFactory*>(item->data);
+      const std::string name = GST_OBJECT_NAME(factory);
+      const bool wrapped =
+          std::any_of(stock.begin(), stock.end(), [&](const FilterEntry& entry) { return entry.factory == name; });
+      if (wrapped || gst_element_factory_list_is_type(factory, GST_ELEMENT_FACTORY_TYPE_HARDWARE)) continue;
+      const char* longName = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_LONGNAME);
+      entries.push_back({InstalledFilterClassId(name), longName ? longName : name,
+                         MeritOfRank(gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(factory))), kind, name, {},
+                         InputTypesOf(factory)});
+    }
+    gst_plugin_feature_list_free(factories);
+  };
+  add(GST_ELEMENT_FACTORY_TYPE_DECODER, FilterKind::Transform);
+  add(GST_ELEMENT_FACTORY_TYPE_DEMUXER, FilterKind::Demultiplexer);
+  return entries;
+}
+
 struct Registry {
   std::mutex mutex;
   std::vector<FilterEntry> entries = StockEntries();
+  // GStreamer's registry does not change while the process runs: read once.
+  std::vector<FilterEntry> installed;
+  bool installedRead = false;
 };
 
 Registry& TheRegistry() {
@@ -68,16 +122,31 @@ HRESULT CreateElementFilter(const FilterEntry& entry, IBaseFilter** filter) {
   return S_OK;
 }
 
+// The installed entries, read at the first call (the lock held).
+const std::vector<FilterEntry>& Installed(Registry& registry) {
+  if (!registry.installedRead) {
+    EnsureGStreamer();
+    registry.installed = InstalledEntries(StockEntries());
+    registry.installedRead = true;
+  }
+  return registry.installed;
+}
+
 std::optional<FilterEntry> FindInMemoryEntry(const CLSID& classId) {
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
-  for (const FilterEntry& entry : registry.entries) {
-    if (entry.classId == classId) return entry;
+  const std::vector<FilterEntry>* const tables[] = {&registry.entries, &Installed(registry)};
+  for (const std::vector<FilterEntry>* entries : tables) {
+    for (const FilterEntry& entry : *entries) {
+      if (entry.classId == classId) return entry;
+    }
   }
   return std::nullopt;
 }
 
 }  // namespace
+
+CLSID InstalledFilterClassId(const std::string& factory) { return NameBasedGuid("gstreamer-element:" + factory); }
 
 HRESULT CreateFilter(const CLSID& classId, IBaseFilter** filter) {
   if (!filter) return E_POINTER;
@@ -116,9 +185,18 @@ std::vector<FilterEntry> FiltersByMerit() {
   std::vector<FilterEntry> candidates;
   {
     std::lock_guard lock(registry.mutex);
-    for (const FilterEntry& entry : registry.entries) {
-      if (entry.merit > MERIT_DO_NOT_USE) candidates.push_back(entry);
+    const std::vector<FilterEntry>* const tables[] = {&registry.entries, &Installed(registry)};
+    for (const std::vector<FilterEntry>* entries : tables) {
+      for (const FilterEntry& entry : *entries) {
+        if (entry.merit > MERIT_DO_NOT_USE) candidates.push_back(entry);
+      }
     }
+  }
+  // What the filter libraries registered (read anew: a library may register meanwhile).
+  for (FilterEntry& entry : vxdshow::RegisteredFilterEntries()) {
+    const bool known = std::any_of(candidates.begin(), candidates.end(),
+                                   [&](const FilterEntry& candidate) { return candidate.classId == entry.classId; });
+    if (!known && entry.merit > MERIT_DO_NOT_USE) candidates.push_back(std::move(entry));
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const FilterEntry& a, const FilterEntry& b) { return a.merit > b.merit; });

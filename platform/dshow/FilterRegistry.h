@@ -66,12 +66,19 @@ inline constexpr CLSID CLSID_Dump{0x36A5F770, 0xFE4C, 0x11CE, {0xA8, 0xED, 0x00,
 // server cannot serve (CO_E_NOTINITIALIZED on a thread without COM).
 HRESULT CreateFilter(const CLSID& classId, IBaseFilter** filter);
 
+// The class ID of an installed GStreamer element that no stock filter wraps,
+// derived from its factory name alone: the same in every process and run.
+CLSID InstalledFilterClassId(const std::string& factory);
+
 // Adds (or replaces) a filter of this layer's own; E_INVALIDARG without a
 // factory or creation function.
 HRESULT RegisterFilter(FilterEntry entry);
 HRESULT UnregisterFilter(const CLSID& classId);
 
-// The filters intelligent connection may pick, highest merit first.
+// The filters intelligent connection may pick, highest merit first: the
+// stock filters, those registered in memory, every installed GStreamer
+// decoder and demultiplexer of rank marginal or higher (FilterRegistry.cpp),
+// and the filters the filter libraries registered with their filter data.
 std::vector<FilterEntry> FiltersByMerit();
 // The in-memory entry, else the one a filter library registered.
 std::optional<FilterEntry> FindFilterEntry(const CLSID& classId);

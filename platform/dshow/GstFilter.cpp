@@ -76,21 +76,6 @@ std::wstring PadName(GstPad* pad) {
   return wide;
 }
 
-// The media types of every structure of `caps` that has one.
-std::vector<AM_MEDIA_TYPE> MediaTypesOf(GstCaps* caps) {
-  std::vector<AM_MEDIA_TYPE> types;
-  if (!caps || gst_caps_is_any(caps)) return types;
-  for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
-    AM_MEDIA_TYPE type = CapsStructureToMediaType(gst_caps_get_structure(caps, i));
-    if (type.majortype == MEDIATYPE_NULL) {
-      FreeMediaType(type);
-      continue;
-    }
-    types.push_back(type);
-  }
-  return types;
-}
-
 }  // namespace
 
 std::wstring WideFromUtf8(const std::string& text) {

@@ -1,5 +1,8 @@
 #include "platform/dshow/MediaType.h"
 
+#include <glib.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,4 +54,22 @@ AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* source) {
     return nullptr;
   }
   return type;
+}
+
+GUID NameBasedGuid(std::string_view name) {
+  guint8 digest[20];
+  gsize length = sizeof digest;
+  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA1);
+  g_checksum_update(checksum, reinterpret_cast<const guchar*>(name.data()), static_cast<gssize>(name.size()));
+  g_checksum_get_digest(checksum, digest, &length);
+  g_checksum_free(checksum);
+  GUID guid;
+  guid.Data1 = static_cast<uint32_t>(digest[0]) << 24 | static_cast<uint32_t>(digest[1]) << 16 |
+               static_cast<uint32_t>(digest[2]) << 8 | digest[3];
+  guid.Data2 = static_cast<uint16_t>(digest[4] << 8 | digest[5]);
+  // Version 5 (name-based, SHA-1) and the standard variant.
+  guid.Data3 = static_cast<uint16_t>((digest[6] << 8 | digest[7]) & 0x0FFF) | 0x5000;
+  std::copy_n(digest + 8, 8, guid.Data4.begin());
+  guid.Data4[0] = static_cast<uint8_t>((guid.Data4[0] & 0x3F) | 0x80);
+  return guid;
 }

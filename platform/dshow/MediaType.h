@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/Guid.h"
 #include "platform/Unknown.h"
@@ -35,8 +36,10 @@ inline constexpr GUID MEDIASUBTYPE_NULL{};
 inline constexpr GUID MEDIATYPE_Video = FourCCSubtype("vids");
 inline constexpr GUID MEDIATYPE_Audio = FourCCSubtype("auds");
 inline constexpr GUID MEDIATYPE_Interleaved = FourCCSubtype("iavs");
+inline constexpr GUID MEDIATYPE_Text = FourCCSubtype("txts");
 inline constexpr GUID MEDIATYPE_Stream{0xE436EB83, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 
+inline constexpr GUID MEDIASUBTYPE_RGB8{0xE436EB7A, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr GUID MEDIASUBTYPE_RGB565{0xE436EB7B, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr GUID MEDIASUBTYPE_RGB555{0xE436EB7C, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr GUID MEDIASUBTYPE_RGB24{0xE436EB7D, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
@@ -159,3 +162,7 @@ HRESULT CopyMediaType(AM_MEDIA_TYPE* target, const AM_MEDIA_TYPE* source);
 AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* source);
 // Gives the type a zero-filled format block of `size` bytes (freeing any old one).
 uint8_t* SetFormatBlock(AM_MEDIA_TYPE& type, const GUID& formatType, uint32_t size);
+
+// A GUID derived from `name` alone (SHA-1, in the name-based form): the same
+// name gives the same GUID in every process and every run.
+GUID NameBasedGuid(std::string_view name);

@@ -143,7 +143,10 @@ GstElement* MakeVideoRendererBin(CX11VideoWindow* window) {
   GstElement* input = MakeCapsFilter(kVideoRendererCaps);
   if (GstElement* sink = window ? gst_element_factory_make("ximagesink", nullptr) : nullptr) {
     gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(sink), window->Handle());
-    return MakeChainBin({input, gst_element_factory_make("videoconvert", nullptr), sink});
+    // The X sink shows square pixels only: a picture of other proportions
+    // (DV's) is scaled to them, else the sink would refuse it.
+    return MakeChainBin({input, gst_element_factory_make("videoconvert", nullptr),
+                         gst_element_factory_make("videoscale", nullptr), sink});
   }
   return MakeChainBin({input, MakeClockPacedSink(true)});
 }

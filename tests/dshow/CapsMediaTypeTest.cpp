@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "platform/dshow/CodecTable.h"
 #include "platform/dshow/GstFilter.h"
 
 namespace {
@@ -88,7 +89,51 @@ INSTANTIATE_TEST_SUITE_P(
         CapsCase{"audio/x-wav", MEDIATYPE_Stream, MEDIASUBTYPE_WAVE, GUID_NULL},
         CapsCase{"video/mpeg, mpegversion=2, systemstream=true", MEDIATYPE_Stream,
                  GUID{0xE06D8022, 0xDB46, 0x11CF, {0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA}}, GUID_NULL},
-        CapsCase{"application/x-subtitle", MEDIATYPE_NULL, MEDIASUBTYPE_NULL, GUID_NULL}));
+        CapsCase{"audio/x-ac3", MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_AC3, FORMAT_WaveFormatEx},
+        CapsCase{"video/x-h265, stream-format=hvc1", MEDIATYPE_Video, FourCCSubtype("HEVC"), FORMAT_VideoInfo},
+        CapsCase{"video/x-avi-unknown, fourcc=(int)1234567890", MEDIATYPE_Video, FourCCSubtype(1234567890),
+                 FORMAT_VideoInfo},
+        // Media no row names keep their kind, under a subtype of their name.
+        CapsCase{"video/x-unheard-of, width=64, height=48", MEDIATYPE_Video, NameBasedGuid("video/x-unheard-of"),
+                 FORMAT_VideoInfo},
+        CapsCase{"audio/x-unheard-of, rate=8000, channels=1", MEDIATYPE_Audio, NameBasedGuid("audio/x-unheard-of"),
+                 FORMAT_WaveFormatEx},
+        CapsCase{"video/x-raw, format=Y42B, width=64, height=48", MEDIATYPE_Video, FourCCSubtype("Y42B"),
+                 FORMAT_VideoInfo},
+        CapsCase{"application/x-subtitle", MEDIATYPE_Text, NameBasedGuid("application/x-subtitle"), GUID_NULL},
+        CapsCase{"application/ogg", MEDIATYPE_Stream, NameBasedGuid("application/ogg"), GUID_NULL}));
+
+TEST_F(CapsMediaTypeTest, MediaNoRowNamesComeBackAsTheirCapsAndByName) {
+  AM_MEDIA_TYPE type = FromCaps("video/x-unheard-of, width=64, height=48");
+  GstCaps* back = MediaTypeToCaps(type);
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(gst_structure_has_name(gst_caps_get_structure(back, 0), "video/x-unheard-of"));
+  EXPECT_EQ(MediaTypeName(type), "video/x-unheard-of");
+  gst_caps_unref(back);
+  FreeMediaType(type);
+  // Uncompressed video of a format no row names: its FourCC, bits per pixel and format come back.
+  type = FromCaps("video/x-raw, format=Y42B, width=64, height=48");
+  EXPECT_EQ(FieldAt<uint16_t>(type, 48 + 14), 16) << "biBitCount";
+  EXPECT_EQ(FieldAt<uint32_t>(type, 48 + 16), MakeFourCC('Y', '4', '2', 'B')) << "biCompression";
+  back = MediaTypeToCaps(type);
+  ASSERT_NE(back, nullptr);
+  EXPECT_STREQ(gst_structure_get_string(gst_caps_get_structure(back, 0), "format"), "Y42B");
+  EXPECT_EQ(MediaTypeName(type), "video/x-raw, format=Y42B");
+  gst_caps_unref(back);
+  FreeMediaType(type);
+  type = FromCaps("audio/x-ac3");
+  EXPECT_EQ(MediaTypeName(type), "audio/x-ac3");
+  EXPECT_EQ(reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat)->wFormatTag, 0x2000) << "AC-3's format tag";
+  FreeMediaType(type);
+}
+
+TEST_F(CapsMediaTypeTest, NameBasedGuidsAreStableAndOfTheNameBasedForm) {
+  EXPECT_EQ(NameBasedGuid("avdec_h265"), NameBasedGuid("avdec_h265"));
+  EXPECT_NE(NameBasedGuid("avdec_h265"), NameBasedGuid("avdec_h264"));
+  const GUID guid = NameBasedGuid("vp8dec");
+  EXPECT_EQ(guid.Data3 >> 12, 5) << "version 5";
+  EXPECT_EQ(guid.Data4[0] & 0xC0, 0x80) << "the standard variant";
+}
 
 TEST_F(CapsMediaTypeTest, VideoFormatBlockHoldsSizeAndFrameDurationAtTheirOffsets) {
   AM_MEDIA_TYPE type = FromCaps("video/x-raw, format=YUY2, width=64, height=48, framerate=25/1");

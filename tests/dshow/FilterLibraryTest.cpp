@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,25 @@ TEST_F(FilterLibrary, RegistrationWritesTheClassWithItsAbsolutePathAndTheFilterD
   EXPECT_EQ(entry->name, "Test Pass-Through Filter");
   EXPECT_EQ(entry->merit, MERIT_UNLIKELY);
   EXPECT_EQ(entry->inputTypes, std::vector<GUID>{MEDIATYPE_Video}) << "the output pin's types are not input types";
+}
+
+// Intelligent connection reads the registered filter data: the filter is a
+// candidate with its merit while registered, and none after.
+TEST_F(FilterLibrary, ARegisteredFilterIsACandidateOfIntelligentConnection) {
+  const auto candidate = [] {
+    const std::vector<FilterEntry> candidates = FiltersByMerit();
+    const auto found = std::ranges::find_if(
+        candidates, [](const FilterEntry& entry) { return entry.classId == CLSID_TestPassThroughFilter; });
+    return found == candidates.end() ? std::optional<FilterEntry>() : *found;
+  };
+  EXPECT_FALSE(candidate());
+  ASSERT_EQ(Register(), S_OK);
+  const std::optional<FilterEntry> entry = candidate();
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->merit, MERIT_UNLIKELY);
+  EXPECT_EQ(entry->inputTypes, std::vector<GUID>{MEDIATYPE_Video});
+  ASSERT_EQ(Unregister(), S_OK);
+  EXPECT_FALSE(candidate());
 }
 
 TEST_F(FilterLibrary, UnregistrationLeavesTheStoreAsItWas) {

@@ -184,6 +184,32 @@ TEST_F(MeritOrder, ConnectTriesTheHighestMeritFirstAndNeverADoNotUseFilter) {
   EXPECT_EQ(FiltersOfClass(graph.Get(), CLSID_Colour).size(), 1u) << "the counting filter passes I420 on";
 }
 
+// The installed decoder of the highest rank that takes `caps`.
+std::string HighestRankedDecoder(const char* caps) {
+  GstCaps* wanted = gst_caps_from_string(caps);
+  GList* all = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
+  GList* takers = gst_element_factory_list_filter(all, wanted, GST_PAD_SINK, FALSE);
+  takers = g_list_sort(takers, gst_plugin_feature_rank_compare_func);
+  std::string name = takers ? GST_OBJECT_NAME(takers->data) : "";
+  gst_plugin_feature_list_free(takers);
+  gst_plugin_feature_list_free(all);
+  gst_caps_unref(wanted);
+  return name;
+}
+
+// Rendering a stream no stock filter decodes picks the installed decoder of
+// the highest rank, under the class ID its factory name gives; where a stock
+// filter takes the stream, the stock filter wins.
+TEST(InstalledDecoders, RenderPicksTheHighestRankedWhereNoStockFilterDecodes) {
+  EnsureGStreamer();
+  const std::string hevc = HighestRankedDecoder("video/x-h265, stream-format=byte-stream, alignment=au");
+  if (hevc.empty()) GTEST_SKIP() << "no installed plug-in decodes HEVC";
+  ComPtr<IGraphBuilder> graph = NewGraph();
+  ASSERT_EQ(graph->RenderFile(ClipPath("mkv-hevc-aac.mkv").c_str(), nullptr), S_OK);
+  EXPECT_EQ(FiltersOfClass(graph.Get(), InstalledFilterClassId(hevc)).size(), 1u) << hevc;
+  EXPECT_EQ(FiltersOfClass(graph.Get(), CLSID_AACDecoder).size(), 1u) << "the stock AAC decoder wins";
+}
+
 TEST_F(MeritOrder, ADoNotUseFilterIsStillCreatedByClassId) {
   ComPtr<IBaseFilter> filter;
   EXPECT_EQ(CreateFilter(kDoNotUse, filter.ReleaseAndGetAddressOf()), S_OK);

@@ -219,6 +219,17 @@ TEST_F(RegistryTest, DeletingAKeyRemovesItsTreeAndNothingBesideIt) {
   EXPECT_TRUE(store.DeleteValue("Root\\AxB", "never there"));
 }
 
+TEST_F(RegistryTest, SubKeysAreTheKeysRightUnderAKeyInAnyLetterCase) {
+  TRegistryStore& store = TRegistryStore::CurrentUser();
+  for (const char* key : {"Root\\A_B\\Sub\\Deep", "Root\\A_BC", "Root\\A%", "RootLike\\Other"}) {
+    ASSERT_TRUE(store.CreateKey(key));
+  }
+  EXPECT_EQ(store.SubKeys("root"), (std::vector<std::string>{"A%", "A_B", "A_BC"}));
+  EXPECT_EQ(store.SubKeys("\\Root\\A_B\\"), std::vector<std::string>{"Sub"});
+  EXPECT_TRUE(store.SubKeys("Root\\A_B\\Sub\\Deep").empty());
+  EXPECT_TRUE(store.SubKeys("Root\\Missing").empty());
+}
+
 TEST_F(RegistryTest, SwitchingDatabasesKeepsTheirValuesApart) {
   ASSERT_TRUE(Store().WriteInteger("Software", "Where", 1));
   const std::string other = folder_ + "other/registry.db";

@@ -156,6 +156,7 @@ TEST(ClipBuilds, ARawDvFileIsOfUnknownTypeAndGetsTheDemultiplexerRenderingChoose
   const std::vector<CLSID> used = UsedFilters(builder);
   EXPECT_EQ(CountOf(used, CLSID_DVSplitter), 1u);
   EXPECT_EQ(CountOf(used, CLSID_DVVideoCodec), 1u);
+  ExpectPlaysToTheEnd(builder, "dv-pal.dv");
 }
 
 TEST(ClipDumpRoads, WithoutDecodingEveryStreamEndsInADumpFilterOnTheDemultiplexer) {

@@ -23,13 +23,17 @@ std::string ClipFile(const std::string& name) { return std::string(VX_DSHOW_TEST
 
 constexpr int32_t kUnknown = -1, kAvi = 0, kPs = 2, kTs = 3, kMp4 = 4, kMxf = 5, kMkv = 6, kWav = 7;
 
-// The container each committed clip is (the DV clip is of no type the validator sniffs).
+// The container each committed clip is (raw DV, WebM, Ogg and FLV are of no type the validator sniffs).
 const std::map<std::string, int32_t>& ClipTypes() {
   static const std::map<std::string, int32_t> types{
       {"mp4-h264-aac.mp4", kMp4}, {"ts-mpeg2-mp2.ts", kTs},   {"avi-mjpeg-pcm.avi", kAvi},
       {"mkv-h264-ac3.mkv", kMkv}, {"mxf-mpeg2-pcm.mxf", kMxf}, {"wav-pcm.wav", kWav},
       {"ps-mpeg2-mp2.mpg", kPs},  {"dv-pal.dv", kUnknown},     {"black-second.mp4", kMp4},
-      {"frozen-second.mp4", kMp4}, {"dropped-frame.mp4", kMp4}};
+      {"frozen-second.mp4", kMp4}, {"dropped-frame.mp4", kMp4}, {"mp4-h264-mp3.mp4", kMp4},
+      {"avi-mpeg4-mp3.avi", kAvi}, {"mkv-hevc-aac.mkv", kMkv},   {"mp4-hevc-aac.mp4", kMp4},
+      {"mkv-vp8-vorbis.mkv", kMkv}, {"webm-vp9-opus.webm", kUnknown}, {"mkv-av1.mkv", kMkv},
+      {"mov-prores-pcm24.mov", kMp4}, {"mxf-dnxhr-pcm.mxf", kMxf}, {"mkv-h264-flac.mkv", kMkv},
+      {"wav-pcm24.wav", kWav},     {"ogg-theora-vorbis.ogg", kUnknown}, {"flv-flv1-mp3.flv", kUnknown}};
   return types;
 }
 
@@ -101,33 +105,21 @@ TEST_P(PlayingClips, ReachTheEndWithTheFiguresOfTheFile) {
 }
 
 // The renderer figures come with the captured video windows, which need an
-// X display: CI runs this test once more under a virtual X server. The raw
-// DV clip is left out: its three frames do not reach the video renderer of
-// a graph the validator builds (the clip's audio does).
+// X display: CI runs this test once more under a virtual X server.
 TEST_F(PlayCheckServer, DrawsEveryFrameOfTheClip) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') GTEST_SKIP() << "needs an X display";
   for (const ClipFacts& clip : Clips()) {
-    if (clip.videoFrames == 0 || std::string(clip.file) == "dv-pal.dv") continue;
+    if (clip.videoFrames == 0) continue;
     const TPlayCheckReport report = Check(ClipFile(clip.file), true);
     ASSERT_EQ(report.renderers.size(), 1u) << clip.file;
-    EXPECT_EQ(report.renderers[0].drawn, clip.videoFrames) << clip.file;
+    EXPECT_EQ(report.renderers[0].drawn, clip.videoFrames) << clip.file << "\n" << FormatPlayCheckReport(report);
   }
-}
-
-// A raw DV file is of no container type the sniffers know: the default
-// demultiplexer takes it. The clip plays to its end (its video frames do not
-// reach the renderer on this road).
-TEST_F(PlayCheckServer, PlaysARawDvClip) {
-  const TPlayCheckReport report = Check(ClipFile("dv-pal.dv"), true);
-  EXPECT_TRUE(report.Succeeded()) << FormatPlayCheckReport(report);
 }
 
 std::vector<PlayCase> PlayCases() {
   std::vector<PlayCase> cases;
-  for (const ClipFacts& clip : Clips()) {
-    if (std::string(clip.file) != "dv-pal.dv") cases.push_back({clip, true});
-  }
+  for (const ClipFacts& clip : Clips()) cases.push_back({clip, true});
   // With the clock: a clip of each kind of stream timing.
   for (const ClipFacts& clip : Clips()) {
     const std::string file = clip.file;
@@ -340,6 +332,28 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     {"FILETYPE\t4", "DURATION\t20000000", "PROGRESS\t100.00", "RESULT\t0x00000000"}}),
     CaseName());
+
+// Every clip, through the program: to its end, with the file's duration.
+class VxPlayCheckClips : public VxPlayCheckProgram, public testing::WithParamInterface<ClipFacts> {};
+
+TEST_P(VxPlayCheckClips, PlayToTheEndWithTheDurationOfTheFile) {
+  const ClipFacts& clip = GetParam();
+  const ProgramRun run = RunProgram(VX_PLAYCHECK_PROGRAM, {"--no-clock", ClipFile(clip.file)});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(Lines(run.output, "RESULT"), std::vector<std::string>{"0x00000000"});
+  EXPECT_EQ(Lines(run.output, "PROGRESS"), std::vector<std::string>{"100.00"});
+  const std::vector<std::string> duration = Lines(run.output, "DURATION");
+  ASSERT_EQ(duration.size(), 1u);
+  const REFERENCE_TIME frame = clip.videoFrames > 0 ? clip.duration / clip.videoFrames : 100000;
+  EXPECT_NEAR(std::stod(duration[0]), static_cast<double>(clip.duration), static_cast<double>(frame));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, VxPlayCheckClips, testing::ValuesIn(Clips()),
+                         [](const testing::TestParamInfo<ClipFacts>& info) {
+                           std::string name = info.param.file;
+                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
 
 TEST_F(VxPlayCheckProgram, RefusesAWrongCommandLine) {
   const ProgramRun run = RunProgram(VX_PLAYCHECK_PROGRAM, {"--sideways", ClipFile("mp4-h264-aac.mp4")});

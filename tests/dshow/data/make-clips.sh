@@ -32,6 +32,36 @@ ffmpeg "${common[@]}" "${video[@]}" -vf "trim=end_frame=10,tpad=stop_mode=clone:
 ffmpeg "${common[@]}" "${video[@]}" -vf "select='not(eq(n\,10))'" -fps_mode passthrough \
   -c:v libx264 -preset ultrafast -pix_fmt yuv420p dropped-frame.mp4
 
+# One second of each codec the installed decoders play beyond the stock ones.
+short=(-f lavfi -i "testsrc=size=${size}:rate=${rate}:duration=1")
+short_audio=(-f lavfi -i "sine=frequency=440:sample_rate=8000:duration=1")
+ffmpeg "${common[@]}" "${short[@]}" -f lavfi -i "sine=frequency=440:sample_rate=16000:duration=1" \
+  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a libmp3lame -b:a 16k mp4-h264-mp3.mp4
+ffmpeg "${common[@]}" "${short[@]}" -f lavfi -i "sine=frequency=440:sample_rate=16000:duration=1" \
+  -c:v mpeg4 -q:v 10 -c:a libmp3lame -b:a 16k avi-mpeg4-mp3.avi
+# HEVC pictures are made of 64x64 blocks.
+for container in mkv mp4; do
+  ffmpeg "${common[@]}" -f lavfi -i "testsrc=size=64x64:rate=${rate}:duration=1" "${short_audio[@]}" \
+    -c:v libx265 -preset ultrafast -x265-params log-level=error -pix_fmt yuv420p -tag:v hvc1 -c:a aac -b:a 16k \
+    "${container}-hevc-aac.${container}"
+done
+ffmpeg "${common[@]}" "${short[@]}" "${short_audio[@]}" -c:v libvpx -b:v 100k -c:a libvorbis mkv-vp8-vorbis.mkv
+ffmpeg "${common[@]}" "${short[@]}" "${short_audio[@]}" -c:v libvpx-vp9 -b:v 100k -c:a libopus -b:a 16k webm-vp9-opus.webm
+ffmpeg "${common[@]}" "${short[@]}" -c:v libaom-av1 -cpu-used 8 -b:v 100k mkv-av1.mkv
+ffmpeg "${common[@]}" "${short[@]}" "${short_audio[@]}" -c:v prores_ks -profile:v 0 -c:a pcm_s24le mov-prores-pcm24.mov
+# DNxHR needs at least 256x120 pictures: keep it short.
+ffmpeg "${common[@]}" -f lavfi -i "testsrc=size=256x120:rate=25:duration=0.2" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=0.2" -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p \
+  -c:a pcm_s16le mxf-dnxhr-pcm.mxf
+ffmpeg "${common[@]}" "${short[@]}" "${short_audio[@]}" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a flac \
+  mkv-h264-flac.mkv
+ffmpeg "${common[@]}" "${short_audio[@]}" -c:a pcm_s24le wav-pcm24.wav
+
+# Containers the validator does not recognise itself: GStreamer's type finding names them.
+ffmpeg "${common[@]}" "${short[@]}" "${short_audio[@]}" -c:v libtheora -q:v 5 -c:a libvorbis ogg-theora-vorbis.ogg
+ffmpeg "${common[@]}" "${short[@]}" -f lavfi -i "sine=frequency=440:sample_rate=11025:duration=1" \
+  -c:v flv1 -q:v 10 -c:a libmp3lame -b:a 16k flv-flv1-mp3.flv
+
 # A damaged file: the MP4 clip with its media data cut short and overwritten.
 head -c 3000 mp4-h264-aac.mp4 > damaged.mp4
 head -c 2000 /dev/zero | tr '\0' '\377' >> damaged.mp4
@@ -39,7 +69,10 @@ head -c 2000 /dev/zero | tr '\0' '\377' >> damaged.mp4
 {
   echo "// Made by make-clips.sh from ffprobe's figures: file, duration in 100-ns units, video frames."
   for clip in mp4-h264-aac.mp4 ts-mpeg2-mp2.ts avi-mjpeg-pcm.avi mkv-h264-ac3.mkv mxf-mpeg2-pcm.mxf \
-      wav-pcm.wav ps-mpeg2-mp2.mpg dv-pal.dv black-second.mp4 frozen-second.mp4 dropped-frame.mp4; do
+      wav-pcm.wav ps-mpeg2-mp2.mpg dv-pal.dv black-second.mp4 frozen-second.mp4 dropped-frame.mp4 \
+      mp4-h264-mp3.mp4 avi-mpeg4-mp3.avi mkv-hevc-aac.mkv mp4-hevc-aac.mp4 mkv-vp8-vorbis.mkv webm-vp9-opus.webm \
+      mkv-av1.mkv mov-prores-pcm24.mov mxf-dnxhr-pcm.mxf mkv-h264-flac.mkv wav-pcm24.wav ogg-theora-vorbis.ogg \
+      flv-flv1-mp3.flv; do
     duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$clip" | awk -F, 'NR == 1 { print $1 }')
     frames=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$clip" | awk -F, 'NR == 1 { print $1 }')
     [ -n "$frames" ] || frames=0
