@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -71,5 +72,21 @@ struct CaseName {
   template <class Case>
   std::string operator()(const testing::TestParamInfo<Case>& info) const {
     return info.param.name;
+  }
+};
+
+// `text` as a test name: every character but letters and digits becomes '_'.
+inline std::string TestName(std::string text) {
+  for (char& c : text) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return text;
+}
+
+// Names each case of a parameterized test after the `file` of its case.
+struct FileCaseName {
+  template <class Case>
+  std::string operator()(const testing::TestParamInfo<Case>& info) const {
+    return TestName(info.param.file);
   }
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "DShowTestSupport.h"
+#include "TestSupport.h"
 #include "platform/dshow/FilterRegistry.h"
 
 namespace {
@@ -65,14 +66,7 @@ TEST_P(ClipPlayback, RunsToTheEndWithoutClock) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, ClipPlayback, testing::ValuesIn(Clips()),
-                         [](const testing::TestParamInfo<ClipFacts>& info) {
-                           std::string name = info.param.file;
-                           for (char& c : name) {
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Clips, ClipPlayback, testing::ValuesIn(Clips()), FileCaseName());
 
 // In real time: a few clips only, each about two seconds.
 class ClockedPlayback : public testing::TestWithParam<const char*> {};

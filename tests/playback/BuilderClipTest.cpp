@@ -116,13 +116,7 @@ const std::vector<ClipBuild> kAllClipBuilds{
         ClipBuild{"mxf-mpeg2-pcm.mxf", FT_MXF, CLSID_MXFSplitter, {CLSID_CMpegVideoCodec}, true, 400'000},
         ClipBuild{"wav-pcm.wav", FT_WAV, CLSID_WAVEParser, {}, false, 0}};
 
-std::string ClipName(const testing::TestParamInfo<ClipBuild>& info) {
-  std::string name = info.param.file;
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Clips, ClipBuilds, testing::ValuesIn(kAllClipBuilds), ClipName);
+INSTANTIATE_TEST_SUITE_P(Clips, ClipBuilds, testing::ValuesIn(kAllClipBuilds), FileCaseName());
 
 // With every list empty the graph chooses: rendering picks the demultiplexer
 // and each stream's decoder, and what it put behind them is replaced stream
@@ -146,7 +140,7 @@ TEST_P(DefaultClipBuilds, WithEmptyListsTheGraphChoosesEveryFilter) {
   ExpectPlaysToTheEnd(builder, clip.file);
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, DefaultClipBuilds, testing::ValuesIn(kAllClipBuilds), ClipName);
+INSTANTIATE_TEST_SUITE_P(Clips, DefaultClipBuilds, testing::ValuesIn(kAllClipBuilds), FileCaseName());
 
 TEST(ClipBuilds, ARawDvFileIsOfUnknownTypeAndGetsTheDemultiplexerRenderingChooses) {
   CVantorixGraphEx builder;

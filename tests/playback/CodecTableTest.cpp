@@ -97,9 +97,7 @@ TEST_P(CodecRows, FindAnInstalledDecoder) {
 INSTANTIATE_TEST_SUITE_P(Table, CodecRows, testing::ValuesIn(RowsWithCaps()),
                          [](const testing::TestParamInfo<size_t>& info) {
                            const CodecRow& row = CodecTable()[info.param];
-                           std::string name = std::to_string(info.param) + "_" + row.caps;
-                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
+                           return TestName(std::to_string(info.param) + "_" + row.caps);
                          });
 
 // Subtypes no GStreamer element delivers: rows of the lists' vocabulary alone.

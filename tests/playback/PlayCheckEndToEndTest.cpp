@@ -130,9 +130,7 @@ std::vector<PlayCase> PlayCases() {
 
 INSTANTIATE_TEST_SUITE_P(Clips, PlayingClips, testing::ValuesIn(PlayCases()),
                          [](const testing::TestParamInfo<PlayCase>& info) {
-                           std::string name = info.param.clip.file;
-                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name + (info.param.noClock ? "_NoClock" : "_Clocked");
+                           return TestName(info.param.clip.file) + (info.param.noClock ? "_NoClock" : "_Clocked");
                          });
 
 struct DetectionCase {
@@ -348,12 +346,7 @@ TEST_P(VxPlayCheckClips, PlayToTheEndWithTheDurationOfTheFile) {
   EXPECT_NEAR(std::stod(duration[0]), static_cast<double>(clip.duration), static_cast<double>(frame));
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, VxPlayCheckClips, testing::ValuesIn(Clips()),
-                         [](const testing::TestParamInfo<ClipFacts>& info) {
-                           std::string name = info.param.file;
-                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Clips, VxPlayCheckClips, testing::ValuesIn(Clips()), FileCaseName());
 
 TEST_F(VxPlayCheckProgram, RefusesAWrongCommandLine) {
   const ProgramRun run = RunProgram(VX_PLAYCHECK_PROGRAM, {"--sideways", ClipFile("mp4-h264-aac.mp4")});
