@@ -168,6 +168,6 @@ bool CDemuxFilter::KnownDuration(REFERENCE_TIME* duration) const {
   if (!source) return false;
   const std::optional<PtsSpan> span = ScanPtsSpan(source->Path());
   if (!span) return false;
-  *duration = (span->last - span->first) * 1000 / 9 + frame;
+  *duration = PtsTicksToReferenceTime(span->Length()) + frame;
   return true;
 }

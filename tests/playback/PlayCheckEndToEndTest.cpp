@@ -29,7 +29,7 @@ const std::map<std::string, int32_t>& ClipTypes() {
       {"mp4-h264-aac.mp4", kMp4}, {"ts-mpeg2-mp2.ts", kTs},   {"avi-mjpeg-pcm.avi", kAvi},
       {"mkv-h264-ac3.mkv", kMkv}, {"mxf-mpeg2-pcm.mxf", kMxf}, {"wav-pcm.wav", kWav},
       {"ps-mpeg2-mp2.mpg", kPs},  {"dv-pal.dv", kUnknown},     {"black-second.mp4", kMp4},
-      {"frozen-second.mp4", kMp4}, {"dropped-frame.mp4", kMp4}};
+      {"frozen-second.mp4", kMp4}, {"dropped-frame.mp4", kMp4}, {"ts-clock-wrap.ts", kTs}};
   return types;
 }
 

@@ -32,6 +32,10 @@ ffmpeg "${common[@]}" "${video[@]}" -vf "trim=end_frame=10,tpad=stop_mode=clone:
 ffmpeg "${common[@]}" "${video[@]}" -vf "select='not(eq(n\,10))'" -fps_mode passthrough \
   -c:v libx264 -preset ultrafast -pix_fmt yuv420p dropped-frame.mp4
 
+# The 33-bit 90 kHz clock of the transport stream wraps one second into the clip.
+ffmpeg "${common[@]}" "${video[@]}" "${audio[@]}" -c:v mpeg2video -b:v 100k -c:a mp2 -ar 16000 -b:a 32k \
+  -output_ts_offset 95441.3 ts-clock-wrap.ts
+
 # A damaged file: the MP4 clip with its media data cut short and overwritten.
 head -c 3000 mp4-h264-aac.mp4 > damaged.mp4
 head -c 2000 /dev/zero | tr '\0' '\377' >> damaged.mp4
@@ -39,7 +43,7 @@ head -c 2000 /dev/zero | tr '\0' '\377' >> damaged.mp4
 {
   echo "// Made by make-clips.sh from ffprobe's figures: file, duration in 100-ns units, video frames."
   for clip in mp4-h264-aac.mp4 ts-mpeg2-mp2.ts avi-mjpeg-pcm.avi mkv-h264-ac3.mkv mxf-mpeg2-pcm.mxf \
-      wav-pcm.wav ps-mpeg2-mp2.mpg dv-pal.dv black-second.mp4 frozen-second.mp4 dropped-frame.mp4; do
+      wav-pcm.wav ps-mpeg2-mp2.mpg dv-pal.dv black-second.mp4 frozen-second.mp4 dropped-frame.mp4 ts-clock-wrap.ts; do
     duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$clip" | awk -F, 'NR == 1 { print $1 }')
     frames=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$clip" | awk -F, 'NR == 1 { print $1 }')
     [ -n "$frames" ] || frames=0
