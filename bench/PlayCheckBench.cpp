@@ -1,13 +1,16 @@
 // Speed of a check by playback without the clock: a 1080p H.264 clip played
-// through the local server as vxplaycheck --no-clock plays it. The figure
-// "realtime" is the clip's duration over the wall time of a check: how many
-// times faster than real time the validator works.
+// through the local server as vxplaycheck --no-clock plays it, beside
+// GStreamer's own player (playbin into fake sinks, without the clock) on the
+// same clip in the same run. The figure "realtime" is the clip's duration
+// over the wall time of a play: how many times faster than real time each
+// works; their ratio is the cost of the validator and our graph layer.
 //
-// The clip is PLAYCHECK_BENCH_CLIP when set, else made here with ffmpeg
+// The clip is PLAYCHECK_BENCH_CLIP when set, else made here once with ffmpeg
 // (10 seconds of 1920x1080, 25 frames a second); without either the
-// benchmark is skipped.
+// benchmarks are skipped.
 
 #include <benchmark/benchmark.h>
+#include <gst/gst.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,16 +20,46 @@
 
 namespace {
 
-// Makes the clip in `folder` with ffmpeg; empty when that is not possible.
-std::string MakeClip(const std::string& folder) {
-  const std::string clip = folder + "/bench-1080p.mp4";
-  const ProgramRun run = RunProgram("/usr/bin/ffmpeg",
-                                    {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc2=size=1920x1080:rate=25:duration=10", "-c:v", "libx264", "-preset",
-                                     "veryfast", "-pix_fmt", "yuv420p", clip},
-                                    std::chrono::seconds(300));
-  return run.status == 0 ? clip : std::string();
+// The clip both benchmarks play, made once in a folder of its own that goes
+// when the program ends.
+class TBenchClip {
+ public:
+  TBenchClip() {
+    if (const char* given = std::getenv("PLAYCHECK_BENCH_CLIP")) {
+      path_ = given;
+      return;
+    }
+    std::string pattern = (std::filesystem::temp_directory_path() / "vxbench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return;
+    folder_ = pattern;
+    const std::string clip = folder_ + "/bench-1080p.mp4";
+    const ProgramRun run = RunProgram("/usr/bin/ffmpeg",
+                                      {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                       "testsrc2=size=1920x1080:rate=25:duration=10", "-c:v", "libx264", "-preset",
+                                       "veryfast", "-pix_fmt", "yuv420p", clip},
+                                      std::chrono::seconds(300));
+    if (run.status == 0) path_ = clip;
+  }
+  ~TBenchClip() {
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+  TBenchClip(const TBenchClip&) = delete;
+  TBenchClip& operator=(const TBenchClip&) = delete;
+
+  // Empty when there is no clip.
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string folder_;
+  std::string path_;
+};
+
+const std::string& BenchClip() {
+  static const TBenchClip clip;
+  return clip.Path();
 }
+
+constexpr const char* kNoClip = "no clip: set PLAYCHECK_BENCH_CLIP or install ffmpeg";
 
 void BM_CheckWithoutClock1080p(benchmark::State& state) {
   TPlaybackSandbox sandbox;
@@ -35,11 +68,10 @@ void BM_CheckWithoutClock1080p(benchmark::State& state) {
     state.SkipWithError(opened.c_str());
     return;
   }
-  const char* given = std::getenv("PLAYCHECK_BENCH_CLIP");
-  const std::string clip = given ? std::string(given) : MakeClip(sandbox.Folder());
+  const std::string& clip = BenchClip();
   if (clip.empty()) {
     sandbox.Close();
-    state.SkipWithError("no clip: set PLAYCHECK_BENCH_CLIP or install ffmpeg");
+    state.SkipWithError(kNoClip);
     return;
   }
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -68,5 +100,55 @@ void BM_CheckWithoutClock1080p(benchmark::State& state) {
   sandbox.Close();
 }
 BENCHMARK(BM_CheckWithoutClock1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A fake sink that takes every buffer at once, as the validator's renderers do without the clock.
+GstElement* UnclockedSink() {
+  GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+  g_object_set(sink, "sync", FALSE, nullptr);
+  return sink;
+}
+
+// Plays `uri` with playbin to its end; the stream's duration in seconds, or a
+// negative figure where it did not reach the end.
+double PlayToTheEnd(const std::string& uri) {
+  GstElement* player = gst_element_factory_make("playbin", nullptr);
+  g_object_set(player, "uri", uri.c_str(), "video-sink", UnclockedSink(), "audio-sink", UnclockedSink(), nullptr);
+  gst_pipeline_use_clock(GST_PIPELINE(player), nullptr);
+  gst_element_set_state(player, GST_STATE_PLAYING);
+  GstBus* bus = gst_element_get_bus(player);
+  GstMessage* message = gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE,
+                                                   static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  double seconds = -1;
+  gint64 duration = 0;
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS && gst_element_query_duration(player, GST_FORMAT_TIME, &duration))
+    seconds = static_cast<double>(duration) / GST_SECOND;
+  gst_message_unref(message);
+  gst_object_unref(bus);
+  gst_element_set_state(player, GST_STATE_NULL);
+  gst_object_unref(player);
+  return seconds;
+}
+
+void BM_PlaybinWithoutClock1080p(benchmark::State& state) {
+  const std::string& clip = BenchClip();
+  if (clip.empty()) {
+    state.SkipWithError(kNoClip);
+    return;
+  }
+  gst_init(nullptr, nullptr);
+  gchar* uri = gst_filename_to_uri(clip.c_str(), nullptr);
+  double clipSeconds = 0;
+  for (auto _ : state) {
+    const double seconds = PlayToTheEnd(uri);
+    if (seconds < 0) {
+      state.SkipWithError("playbin did not play the clip to its end");
+      break;
+    }
+    clipSeconds += seconds;
+  }
+  g_free(uri);
+  state.counters["realtime"] = benchmark::Counter(clipSeconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlaybinWithoutClock1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

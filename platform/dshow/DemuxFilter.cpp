@@ -103,14 +103,8 @@ void CDemuxFilter::AddStream(GstPad* pad) {
   CGstPin* pin = AddPin(last, PINDIR_OUTPUT, WideFromUtf8(name));
   g_free(name);
   gst_object_unref(last);
-  pin->Block();
-  if (Active()) {
-    for (GstElement* element : {parser, queue}) {
-      if (!element) continue;
-      gst_element_set_locked_state(element, FALSE);
-      gst_element_sync_state_with_parent(element);
-    }
-  }
+  pin->Flow().Block();
+  if (Active()) StartElements(parser ? std::vector{queue, parser} : std::vector{queue});
   changed_.notify_all();
 }
 
@@ -128,9 +122,7 @@ HRESULT CDemuxFilter::OnInputConnected(CGstPin*) {
 }
 
 void CDemuxFilter::Rewind() {
-  if (!Active()) return;
-  const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
-  gst_element_seek_simple(Element(), GST_FORMAT_TIME, flags, 0);
+  if (Active()) RewindStreams(Element());
 }
 
 bool CDemuxFilter::KnownDuration(REFERENCE_TIME* duration) const {
@@ -151,6 +143,6 @@ bool CDemuxFilter::KnownDuration(REFERENCE_TIME* duration) const {
   if (!source) return false;
   const std::optional<PtsSpan> span = ScanPtsSpan(source->Path());
   if (!span) return false;
-  *duration = (span->last - span->first) * 1000 / 9 + frame;
+  *duration = PtsTicksToReferenceTime(span->Length()) + frame;
   return true;
 }

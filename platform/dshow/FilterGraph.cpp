@@ -239,10 +239,7 @@ HRESULT CFilterGraph::RemoveFilter(IBaseFilter* filter) {
   if (!Contains(filter)) return VFW_E_NOT_FOUND;
   const bool wasActive = AsGstFilter(filter)->Active();
   DisconnectAndRemove(filter);
-  // A stopped graph is built prerolled: data already stands in its filters,
-  // and a stream whose active filter leaves stops flowing. Rewinding the
-  // demultiplexers lets every stream deliver again, into what is connected
-  // next.
+  // A stopped graph stands prerolled (PadFlow.h, invariant 6).
   if (wasActive && state_ == State_Stopped) RewindDemultiplexers();
   return S_OK;
 }
@@ -251,13 +248,10 @@ void CFilterGraph::FlushEveryStream() {
   // The pipeline stops from its sinks upwards. A decoder whose output stops
   // under it while it still holds pictures can fail on them; the queue that
   // feeds it then ends the stream on top of the failure, which some decoders
-  // do not survive. Flushing every pushing output first makes every later
-  // push, that end of stream included, fail at once. A pad its peer pulls
-  // from carries no flow of its own and is left alone.
+  // do not survive.
   for (const ComPtr<IBaseFilter>& filter : filters_) {
     for (CGstPin* pin : AsGstFilter(filter.Get())->Pins()) {
-      if (pin->Direction() == PINDIR_OUTPUT && GST_PAD_MODE(pin->Pad()) == GST_PAD_MODE_PUSH)
-        gst_pad_push_event(pin->Pad(), gst_event_new_flush_start());
+      if (pin->Direction() == PINDIR_OUTPUT) pin->Flow().FlushForTeardown();
     }
   }
 }
@@ -271,10 +265,7 @@ void CFilterGraph::RewindDemultiplexers() {
 void CFilterGraph::DisconnectAndRemove(IBaseFilter* filter) {
   ComPtr<IBaseFilter> held(filter);
   CGstFilter* gstFilter = AsGstFilter(filter);
-  // Outputs first, so that a thread held further down lets go of this
-  // filter (CGstPin::Disconnect); the inputs stay linked until the filter
-  // has stopped, so that a task pulling from upstream stops without running
-  // into the block an unconnected output pin gets.
+  // Outputs before the filter stops, inputs after (PadFlow.h, invariant 2).
   const auto disconnect = [gstFilter](PIN_DIRECTION direction) {
     for (CGstPin* pin : gstFilter->Pins()) {
       CGstPin* peer = pin->Peer();

@@ -43,8 +43,6 @@ void TakeFrameDurationFromInput(AM_MEDIA_TYPE& type, const CGstFilter& filter) {
   }
 }
 
-constexpr auto kWaitSlice = std::chrono::milliseconds(20);
-
 // The caps with one structure per value of each structure's format list, in
 // order: an output pin offers every format as a media type of its own, so
 // that an input that takes only some of them finds one it takes.
@@ -112,14 +110,12 @@ CGstPin::CGstPin(CGstFilter* filter, GstPad* pad, PIN_DIRECTION direction, std::
       pad_(GST_PAD(gst_object_ref(pad))),
       direction_(direction),
       name_(name.empty() ? PadName(pad) : std::move(name)) {
-  if (direction_ == PINDIR_OUTPUT)
-    eventProbe_ = gst_pad_add_probe(pad_, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &CGstPin::OnEvent, this, nullptr);
+  if (direction_ == PINDIR_OUTPUT) flow_.emplace(pad_);
 }
 
 CGstPin::~CGstPin() {
   handoff::Acquire();
-  Unblock();
-  if (eventProbe_) gst_pad_remove_probe(pad_, eventProbe_);
+  flow_.reset();
   FreeMediaType(connectionType_);
   if (connectionCaps_) gst_caps_unref(connectionCaps_);
   if (presetCaps_) gst_caps_unref(presetCaps_);
@@ -140,85 +136,11 @@ uint32_t CGstPin::Release() { return filter_->Release(); }
 
 CGstPin* CGstPin::Peer() const { return peer_; }
 
-GstPadProbeReturn CGstPin::OnBlockedData(GstPad*, GstPadProbeInfo*, gpointer self) {
-  handoff::TStreamingCallback callback;
-  auto* pin = static_cast<CGstPin*>(self);
-  {
-    std::lock_guard lock(pin->mutex_);
-    pin->sawData_ = true;
-  }
-  pin->arrived_.notify_all();
-  return GST_PAD_PROBE_OK;
-}
-
-GstPadProbeReturn CGstPin::OnEvent(GstPad*, GstPadProbeInfo* info, gpointer self) {
-  handoff::TStreamingCallback callback;
-  auto* pin = static_cast<CGstPin*>(self);
-  const GstEventType type = GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info));
-  if (type == GST_EVENT_CAPS || type == GST_EVENT_EOS) {
-    {
-      std::lock_guard lock(pin->mutex_);
-      // A stream that ends before any data counts as prerolled: nothing more will come.
-      (type == GST_EVENT_CAPS ? pin->sawCaps_ : pin->sawData_) = true;
-    }
-    pin->arrived_.notify_all();
-  }
-  return GST_PAD_PROBE_OK;
-}
-
-void CGstPin::Block() {
-  std::lock_guard lock(mutex_);
-  if (blockProbe_ == 0) {
-    blockProbe_ = gst_pad_add_probe(pad_,
-                                    static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER |
-                                                                 GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                                    &CGstPin::OnBlockedData, this, nullptr);
-  }
-}
-
-GstPadProbeReturn CGstPin::OnHeldEvent(GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }
-
-void CGstPin::HoldEventsToo() {
-  std::lock_guard lock(mutex_);
-  if (blockProbe_ != 0 && eventHoldProbe_ == 0) {
-    eventHoldProbe_ = gst_pad_add_probe(
-        pad_, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-        &CGstPin::OnHeldEvent, nullptr, nullptr);
-  }
-}
-
-void CGstPin::ReleaseEvents() {
-  gulong probe = 0;
-  {
-    std::lock_guard lock(mutex_);
-    probe = std::exchange(eventHoldProbe_, 0);
-  }
-  if (probe) gst_pad_remove_probe(pad_, probe);
-}
-
-void CGstPin::Unblock() {
-  ReleaseEvents();
-  gulong probe = 0;
-  {
-    std::lock_guard lock(mutex_);
-    probe = std::exchange(blockProbe_, 0);
-  }
-  if (probe) gst_pad_remove_probe(pad_, probe);
-}
-
-bool CGstPin::Prerolled() const {
-  std::lock_guard lock(mutex_);
-  return sawCaps_ && sawData_;
-}
-
 bool CGstPin::WaitPrerolled(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock lock(mutex_);
-  while (!(sawCaps_ && sawData_)) {
+  return flow_->WaitPrerolled(deadline, [this] {
     GraphCore* core = filter_->Core();
-    if ((core && core->failed) || std::chrono::steady_clock::now() >= deadline) return false;
-    arrived_.wait_for(lock, kWaitSlice);
-  }
-  return true;
+    return core && core->failed;
+  });
 }
 
 void CGstPin::SetPresetCaps(GstCaps* caps) {
@@ -329,14 +251,7 @@ HRESULT CGstPin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
 
 HRESULT CGstPin::Link(CGstPin* input, GstCaps* caps) {
   handoff::Release();
-  if (GST_PAD_IS_ACTIVE(input->pad_) && GST_PAD_IS_FLUSHING(input->pad_))
-    gst_pad_send_event(input->pad_, gst_event_new_flush_stop(TRUE));
-  const bool inputRuns = input->filter_->Active();
-  if (!inputRuns) HoldEventsToo();
-  if (gst_pad_link(pad_, input->pad_) != GST_PAD_LINK_OK) {
-    ReleaseEvents();
-    return VFW_E_CANNOT_CONNECT;
-  }
+  if (!flow_->Link(input->pad_, input->filter_->Active())) return VFW_E_CANNOT_CONNECT;
   peer_ = input;
   input->peer_ = this;
   input->AddRef();
@@ -352,7 +267,7 @@ HRESULT CGstPin::Link(CGstPin* input, GstCaps* caps) {
   }
 
   input->filter_->Activate();
-  if (input->filter_->Active()) Unblock();
+  if (input->filter_->Active()) flow_->Release();
   filter_->Activate();
   HRESULT completed = input->filter_->OnInputConnected(input);
   if (SUCCEEDED(completed)) completed = filter_->OnOutputConnected(this);
@@ -386,20 +301,8 @@ HRESULT CGstPin::Disconnect() {
   CGstPin* output = direction_ == PINDIR_OUTPUT ? this : peer_;
   CGstPin* input = direction_ == PINDIR_OUTPUT ? peer_ : this;
   GstPad* linked = gst_pad_get_peer(output->pad_);
-  if (linked == input->pad_) {
-    // Data keeps flowing into the output pad: hold it there, not at an unlinked pad.
-    // A pad the peer pulls from carries no flow of its own; blocking it would
-    // hold the peer's task in its pull, so that the peer could never stop.
-    if (output->filter_->Active() && GST_PAD_MODE(output->pad_) != GST_PAD_MODE_PULL) output->Block();
-    // A streaming thread may be held further down (at a blocked output pad,
-    // in a prerolled sink) with the stream locks of the filters it came
-    // through: flushing the input lets it go, so that those filters can stop.
-    // The flush ends when the input is linked again.
-    if (input->filter_->Active()) gst_pad_send_event(input->pad_, gst_event_new_flush_start());
-    gst_pad_unlink(output->pad_, input->pad_);
-    // Unlinked, the events go nowhere and harm nothing: only buffers wait.
-    output->ReleaseEvents();
-  }
+  if (linked == input->pad_)
+    output->flow_->Unlink(input->pad_, output->filter_->Active(), input->filter_->Active());
   if (linked) gst_object_unref(linked);
   ClearConnection();
   filter_->OnDisconnected(this);
@@ -645,14 +548,7 @@ void CGstFilter::EnterPipeline() {
 }
 
 void CGstFilter::LeavePipeline() {
-  // Downstream elements first: a streaming thread held at a blocked output
-  // pad is released before the elements it came through stop their tasks.
-  std::vector<GstElement*> elements = Elements();
-  for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
-    gst_element_set_locked_state(*it, TRUE);
-    gst_element_set_state(*it, GST_STATE_NULL);
-    if (GST_OBJECT_PARENT(*it)) gst_bin_remove(GST_BIN(core_->pipeline), *it);
-  }
+  StopElements(Elements(), GST_BIN(core_->pipeline));
   active_ = false;
 }
 
@@ -664,24 +560,13 @@ void CGstFilter::Activate() {
   active_ = true;
   for (CGstPin* pin : Pins()) {
     if (pin->Direction() != PINDIR_OUTPUT) continue;
-    if (!pin->Peer()) {
-      pin->Block();
-    } else if (!pin->Peer()->Filter()->Active()) {
-      // Connected ahead of a filter that waits for its own connections: held
-      // until that filter starts and lets go of its inputs.
-      pin->Block();
-      pin->HoldEventsToo();
-    }
+    const CGstPin* peer = pin->Peer();
+    pin->Flow().AwaitPeer(peer != nullptr, peer && peer->Filter()->Active());
   }
-  std::vector<GstElement*> elements = Elements();
-  // Downstream elements first, so that each pad activates with its peer ready.
-  for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
-    gst_element_set_locked_state(*it, FALSE);
-    gst_element_sync_state_with_parent(*it);
-  }
+  StartElements(Elements());
   // Data held upstream while this filter waited for its own connections may flow now.
   for (CGstPin* pin : Pins()) {
-    if (pin->Direction() == PINDIR_INPUT && pin->Peer()) pin->Peer()->Unblock();
+    if (pin->Direction() == PINDIR_INPUT && pin->Peer()) pin->Peer()->Flow().Release();
   }
 }
 

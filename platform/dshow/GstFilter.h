@@ -1,21 +1,22 @@
 #pragma once
 // A filter is a GStreamer element (or a bin) in the graph's pipeline; its
-// pins are the element's pads. An output pin that is not connected holds a
-// blocking probe, so that data already flowing through the filter waits for
-// its downstream filter instead of failing as unlinked; the probe also tells
-// when the pin's caps, and so its media types, are known.
+// pins are the element's pads. The flow out of each output pin follows
+// PadFlow.h: data already flowing through the filter waits for its
+// downstream filter instead of failing as unlinked, and the wait tells when
+// the pin's caps, and so its media types, are known.
 
 #include <gst/gst.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/dshow/DShow.h"
+#include "platform/dshow/PadFlow.h"
 
 class CGstFilter;
 
@@ -79,27 +80,13 @@ class CGstPin final : public IPin {
   // caller), or null while it is not connected.
   GstCaps* ConnectionCaps() const;
 
-  // Installed while an active output pin is not connected, or is connected
-  // to a filter that does not run yet.
-  void Block();
-  // While blocked and linked to an input that does not run yet (its pad
-  // flushing), holds the serialized events too: GStreamer pushes the events
-  // that go ahead of a buffer before the buffer reaches the block, and the
-  // flushing pad would refuse them and stop the stream for good.
-  void HoldEventsToo();
-  void ReleaseEvents();
-  // Lets buffers and events flow again.
-  void Unblock();
-  // True once caps and the first buffer (or the end of the stream) have
-  // reached the blocked pin.
-  bool Prerolled() const;
-  // Waits until Prerolled, the graph fails or `deadline` passes.
+  // The flow out of an output pin (an input pin has none).
+  TPadFlow& Flow() { return *flow_; }
+  // Waits until the output pin's flow is prerolled, the graph fails or
+  // `deadline` passes.
   bool WaitPrerolled(std::chrono::steady_clock::time_point deadline);
 
  private:
-  static GstPadProbeReturn OnBlockedData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
-  static GstPadProbeReturn OnHeldEvent(GstPad* pad, GstPadProbeInfo* info, gpointer self);
-  static GstPadProbeReturn OnEvent(GstPad* pad, GstPadProbeInfo* info, gpointer self);
   HRESULT Link(CGstPin* input, GstCaps* caps);
   void ClearConnection();
   // A converter's output: every format it makes of what its input takes in.
@@ -117,13 +104,9 @@ class CGstPin final : public IPin {
   AM_MEDIA_TYPE connectionType_;
   GstCaps* connectionCaps_ = nullptr;
 
+  // Guards connectionCaps_, which streaming threads read.
   mutable std::mutex mutex_;
-  std::condition_variable arrived_;
-  gulong blockProbe_ = 0;
-  gulong eventHoldProbe_ = 0;
-  gulong eventProbe_ = 0;
-  bool sawCaps_ = false;
-  bool sawData_ = false;
+  std::optional<TPadFlow> flow_;
 };
 
 class CGstFilter : public IBaseFilter {

@@ -29,12 +29,20 @@ void ScanBlock(const std::vector<uint8_t>& data, std::optional<PtsSpan>& span) {
     const int64_t pts = ReadPts(&data[i + 9]);
     if (pts < 0) continue;
     if (!span) span = PtsSpan{pts, pts};
-    span->first = std::min(span->first, pts);
-    span->last = std::max(span->last, pts);
+    // Counted from the span found so far, so that a wrap in between keeps the order.
+    const int64_t counted = span->first + PtsDistance(span->first, pts);
+    span->first = std::min(span->first, counted);
+    span->last = std::max(span->last, counted);
   }
 }
 
 }  // namespace
+
+int64_t PtsDistance(int64_t from, int64_t to) {
+  int64_t distance = (to - from) % kPtsWrap;
+  if (distance < 0) distance += kPtsWrap;
+  return distance >= kPtsWrap / 2 ? distance - kPtsWrap : distance;
+}
 
 std::optional<PtsSpan> ScanPtsSpan(const std::string& path, int64_t window) {
   TBinaryFile file;

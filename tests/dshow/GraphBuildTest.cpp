@@ -382,33 +382,60 @@ TEST(GraphFilters, AFileThatIsNotRegularIsRefused) {
 
 namespace {
 
-TEST(GraphSeeking, APositionSetWhilePausedIsWherePlayingGoesOn) {
+// What a clip shows when a position is set while paused and it then plays
+// to its end without the clock: seconds throughout.
+struct SeekOutcome {
+  double positionAfterSeek = -1;
+  double duration = 0;
+  int32_t framesDrawn = 0;
+  double positionAtTheEnd = -1;
+  bool operator==(const SeekOutcome&) const = default;
+};
+
+SeekOutcome PauseSeekAndPlay(const char* file, double seekTo) {
+  SeekOutcome outcome;
   ComPtr<IGraphBuilder> graph = NewGraph();
-  ASSERT_EQ(As<IMediaFilter>(graph)->SetSyncSource(nullptr), S_OK);
-  ASSERT_EQ(graph->RenderFile(ClipPath("mp4-h264-aac.mp4").c_str(), nullptr), S_OK);
+  EXPECT_EQ(As<IMediaFilter>(graph)->SetSyncSource(nullptr), S_OK);
+  EXPECT_EQ(graph->RenderFile(ClipPath(file).c_str(), nullptr), S_OK);
   ComPtr<IMediaControl> control = As<IMediaControl>(graph);
   ComPtr<IMediaPosition> position = As<IMediaPosition>(graph);
-  ASSERT_TRUE(SUCCEEDED(control->Pause()));
+  EXPECT_TRUE(SUCCEEDED(control->Pause()));
   OAFilterState state;
-  ASSERT_EQ(control->GetState(5000, &state), S_OK);
-  ASSERT_EQ(position->put_CurrentPosition(1.0), S_OK);
-  ASSERT_EQ(control->GetState(5000, &state), S_OK);
-  double seconds = -1;
-  EXPECT_EQ(position->get_CurrentPosition(&seconds), S_OK);
-  EXPECT_NEAR(seconds, 1.0, 0.1) << "the frame on show after the seek";
-  double duration = 0;
-  EXPECT_EQ(position->get_Duration(&duration), S_OK);
-  EXPECT_DOUBLE_EQ(duration, 2.0);
-  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  EXPECT_EQ(control->GetState(5000, &state), S_OK);
+  EXPECT_EQ(position->put_CurrentPosition(seekTo), S_OK);
+  EXPECT_EQ(control->GetState(5000, &state), S_OK);
+  EXPECT_EQ(position->get_CurrentPosition(&outcome.positionAfterSeek), S_OK);
+  EXPECT_EQ(position->get_Duration(&outcome.duration), S_OK);
+  EXPECT_TRUE(SUCCEEDED(control->Run()));
   int32_t code = 0;
-  ASSERT_EQ(As<IMediaEvent>(graph)->WaitForCompletion(10000, &code), S_OK);
+  EXPECT_EQ(As<IMediaEvent>(graph)->WaitForCompletion(10000, &code), S_OK);
+  const auto renderers = FiltersOfClass(graph.Get(), CLSID_VideoRenderer);
   ComPtr<IQualProp> quality;
-  ASSERT_EQ(FiltersOfClass(graph.Get(), CLSID_VideoRenderer).at(0).As(quality), S_OK);
-  int32_t drawn = 0;
-  quality->get_FramesDrawn(&drawn);
-  EXPECT_EQ(drawn, 10) << "the second half of the clip";
-  EXPECT_EQ(position->get_CurrentPosition(&seconds), S_OK);
-  EXPECT_DOUBLE_EQ(seconds, 2.0);
+  if (!renderers.empty() && renderers[0].As(quality) == S_OK) quality->get_FramesDrawn(&outcome.framesDrawn);
+  EXPECT_EQ(position->get_CurrentPosition(&outcome.positionAtTheEnd), S_OK);
+  return outcome;
+}
+
+TEST(GraphSeeking, APositionSetWhilePausedIsWherePlayingGoesOn) {
+  const SeekOutcome outcome = PauseSeekAndPlay("mp4-h264-aac.mp4", 1.0);
+  EXPECT_NEAR(outcome.positionAfterSeek, 1.0, 0.1) << "the frame on show after the seek";
+  EXPECT_DOUBLE_EQ(outcome.duration, 2.0);
+  EXPECT_EQ(outcome.framesDrawn, 10) << "the second half of the clip";
+  EXPECT_DOUBLE_EQ(outcome.positionAtTheEnd, 2.0);
+}
+
+// The two transport streams differ only in their time stamps: the 33-bit
+// clock of one wraps about a second into the clip, and the seek lands past
+// the wrap.
+TEST(GraphSeeking, AWrapOfTheMpegClockChangesNothing) {
+  const SeekOutcome plain = PauseSeekAndPlay("ts-mpeg2-mp2.ts", 1.5);
+  const SeekOutcome wrapped = PauseSeekAndPlay("ts-clock-wrap.ts", 1.5);
+  EXPECT_NEAR(wrapped.positionAfterSeek, 1.5, 0.1);
+  EXPECT_NEAR(wrapped.duration, 2.03, 0.1);
+  EXPECT_TRUE(wrapped == plain) << "after the seek " << wrapped.positionAfterSeek << " / " << plain.positionAfterSeek
+                                << ", duration " << wrapped.duration << " / " << plain.duration << ", frames "
+                                << wrapped.framesDrawn << " / " << plain.framesDrawn << ", at the end "
+                                << wrapped.positionAtTheEnd << " / " << plain.positionAtTheEnd;
 }
 
 TEST(GraphSeeking, ANegativePositionIsRefused) {

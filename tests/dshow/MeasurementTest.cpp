@@ -75,6 +75,41 @@ TEST(PtsSpan, TakesTheEarliestAndLatestStampOfMediaStreams) {
   EXPECT_EQ(span->last, 315000);
 }
 
+TEST(PtsSpan, CountsOnAcrossAWrapOfTheClock) {
+  const std::string folder = TestFolder();
+  // Video starts 1 s before the wrap, audio a little earlier; the last stamp is 0.5 s after it.
+  const std::string path = WriteStream(
+      folder, {PesHeader(0xE0, kPtsWrap - 90000), PesHeader(0xC0, kPtsWrap - 92000), PesHeader(0xE0, 45000)}, 100);
+  const std::optional<PtsSpan> span = ScanPtsSpan(path);
+  ASSERT_TRUE(span);
+  EXPECT_EQ(span->first, kPtsWrap - 92000);
+  EXPECT_EQ(span->last, kPtsWrap + 45000);
+  EXPECT_EQ(span->Length(), 137000);
+}
+
+struct DistanceCase {
+  int64_t from;
+  int64_t to;
+  int64_t distance;
+};
+
+class PtsDistances : public testing::TestWithParam<DistanceCase> {};
+
+TEST_P(PtsDistances, GoTheShorterWayRoundThe33BitClock) {
+  EXPECT_EQ(PtsDistance(GetParam().from, GetParam().to), GetParam().distance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PtsDistances,
+                         testing::Values(DistanceCase{0, 90000, 90000}, DistanceCase{90000, 0, -90000},
+                                         // Across the wrap, forwards and back.
+                                         DistanceCase{kPtsWrap - 45000, 45000, 90000},
+                                         DistanceCase{45000, kPtsWrap - 45000, -90000},
+                                         // From a stamp already counted on past the wrap.
+                                         DistanceCase{kPtsWrap + 10, 20, 10},
+                                         // Half the clock apart and more: taken as earlier.
+                                         DistanceCase{0, kPtsWrap / 2 - 1, kPtsWrap / 2 - 1},
+                                         DistanceCase{0, kPtsWrap / 2, -kPtsWrap / 2}));
+
 TEST(PtsSpan, ReadsOnlyBothEndsOfALargeFile) {
   const std::string folder = TestFolder();
   // The middle stamp lies outside both windows and must not count.
