@@ -59,6 +59,13 @@ HRESULT CVantorixGraphEx::ProcessDemultiplexer(IBaseFilter* demultiplexer) {
       BuilderError("ProcessDemultiplexer", "stream refused: no free filter slot.");
       continue;
     }
+    if (hr == VFW_E_UNSUPPORTED_STREAM) {
+      // Neither video nor audio (subtitles, data): nothing a player decodes.
+      // A dump filter swallows it, so that it never holds the others up.
+      const HRESULT dumped = DumpStream(pin.Get(), "ProcessDemultiplexer", "cannot connect dump filter to the demultiplexer pin.");
+      if (FAILED(dumped)) return dumped;
+      continue;
+    }
     if (FAILED(hr)) {
       BuilderError("ProcessDemultiplexer", "cannot process demultiplexer filter output pin.");
       return hr;
@@ -84,6 +91,7 @@ HRESULT CVantorixGraphEx::ProcessDemultiplexerOutputPin(IPin* pin) {
   }
   types->Reset();
   bool refused = false;
+  bool playable = false;
   HRESULT last = E_FAIL;
   std::string format;
   for (AM_MEDIA_TYPE* type = nullptr; types->Next(1, &type, nullptr) == S_OK;) {
@@ -93,10 +101,15 @@ HRESULT CVantorixGraphEx::ProcessDemultiplexerOutputPin(IPin* pin) {
     DeleteMediaType(type);
     if (SUCCEEDED(hr)) return S_OK;
     refused = refused || hr == VX_E_NO_FREE_SLOT;
+    playable = playable || hr != VFW_E_UNSUPPORTED_STREAM;
     last = hr;
     RollBackTo(checkpoint);
   }
   if (refused) return VX_E_NO_FREE_SLOT;
+  if (!playable && !format.empty()) {
+    BuilderError("ProcessDemultiplexerOutputPin", ("stream skipped: " + format + " is neither video nor audio.").c_str());
+    return VFW_E_UNSUPPORTED_STREAM;
+  }
   // The stream that fails the file is named, with what its last attempt answered.
   if (!format.empty())
     BuilderError("ProcessDemultiplexerOutputPin", ("no installed filter processes the stream " + format + ".").c_str());

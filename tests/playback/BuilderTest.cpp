@@ -135,8 +135,13 @@ INSTANTIATE_TEST_SUITE_P(
                       s.renderFileResult = VFW_E_CANNOT_RENDER;
                     },
                     "RenderFile - cannot add demultiplexer filter."},
-        FailureCase{"aStreamNothingTakes", [](TScript& s) { s.plans[kDemux] = DemuxOf({{kMpeg2Video}, {kText}}); },
+        FailureCase{"aStreamNothingTakes",
+                    [](TScript& s) {
+                      s.plans[kDemux] = DemuxOf({{kMpeg2Video}, {TMediaType{MEDIATYPE_Audio, FourCCSubtype("none")}}});
+                    },
                     "cannot process demultiplexer filter output pin."},
+        FailureCase{"onlyAStreamNeitherVideoNorAudio", [](TScript& s) { s.plans[kDemux] = DemuxOf({{kText}}); },
+                    "no output pin of the demultiplexer filter was processed."},
         FailureCase{"noOutputPinAtAll",
                     [](TScript& s) {
                       s.plans[kDemux] = DemuxOf({});
@@ -149,6 +154,20 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "ProcessESPin - cannot render output pin."}),
     CaseName());
+
+// Subtitles and data are nothing a player decodes: such a stream is
+// swallowed by a dump filter, with a line naming it, and the file builds.
+TEST(StreamNeitherVideoNorAudio, IsDumpedAndTheOthersAreBuilt) {
+  TBuilderWorld world;
+  world.script->plans[kDemux] = DemuxOf({{kMpeg2Video}, {kText}, {kMpegAudio}});
+  world.Make();
+  DebugLines lines;
+  ASSERT_EQ(world.builder->RenderFile(MediaFile().c_str()), S_OK);
+  EXPECT_EQ(LinesWith(lines, "ProcessDemultiplexerOutputPin - stream skipped: "), 1u);
+  EXPECT_EQ(CountOf(world.InGraph(), CLSID_Dump), 1u);
+  EXPECT_EQ(CountOf(world.InGraph(), kVideoRenderer), 1u);
+  EXPECT_EQ(CountOf(world.InGraph(), kAudioRenderer), 1u);
+}
 
 TEST(FailedBuild, AGraphThatDoesNotStopFailsTheEjectWithoutHanging) {
   TBuilderWorld world;

@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, UnprocessedStream,
     testing::Values(UnprocessedCase{"UndecodedVideo", "video/x-h265", VFW_E_CANNOT_RENDER},
                     UnprocessedCase{"VideoNoRowNames", "video/x-unheard-of", VFW_E_CANNOT_RENDER},
-                    UnprocessedCase{"Subtitles", "application/x-subtitle", VFW_E_UNSUPPORTED_STREAM}),
+                    UnprocessedCase{"AudioNoRowNames", "audio/x-unheard-of", VFW_E_CANNOT_RENDER}),
     CaseName());
 
 }  // namespace

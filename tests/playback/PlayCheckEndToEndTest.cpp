@@ -34,7 +34,7 @@ const std::map<std::string, int32_t>& ClipTypes() {
       {"mkv-vp8-vorbis.mkv", kMkv}, {"webm-vp9-opus.webm", kUnknown}, {"mkv-av1.mkv", kMkv},
       {"mov-prores-pcm24.mov", kMp4}, {"mxf-dnxhr-pcm.mxf", kMxf}, {"mkv-h264-flac.mkv", kMkv},
       {"wav-pcm24.wav", kWav},     {"ogg-theora-vorbis.ogg", kUnknown}, {"flv-flv1-mp3.flv", kUnknown},
-      {"ts-clock-wrap.ts", kTs}};
+      {"ts-clock-wrap.ts", kTs},   {"mkv-h264-srt.mkv", kMkv}};
   return types;
 }
 

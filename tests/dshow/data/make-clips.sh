@@ -64,6 +64,11 @@ ffmpeg "${common[@]}" "${short[@]}" -f lavfi -i "sine=frequency=440:sample_rate=
 # The 33-bit 90 kHz clock of the transport stream wraps one second into the clip.
 ffmpeg "${common[@]}" "${video[@]}" "${audio[@]}" -c:v mpeg2video -b:v 100k -c:a mp2 -ar 16000 -b:a 32k \
   -output_ts_offset 95441.3 ts-clock-wrap.ts
+# A subtitle stream beside the picture: a player shows the picture and swallows the text.
+printf '1\n00:00:00,000 --> 00:00:00,500\nText\n' > subtitles.srt
+ffmpeg "${common[@]}" "${short[@]}" -i subtitles.srt -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:s srt \
+  mkv-h264-srt.mkv
+rm subtitles.srt
 
 # A damaged file: the MP4 clip with its media data cut short and overwritten.
 head -c 3000 mp4-h264-aac.mp4 > damaged.mp4
@@ -75,7 +80,7 @@ head -c 2000 /dev/zero | tr '\0' '\377' >> damaged.mp4
       wav-pcm.wav ps-mpeg2-mp2.mpg dv-pal.dv black-second.mp4 frozen-second.mp4 dropped-frame.mp4 \
       mp4-h264-mp3.mp4 avi-mpeg4-mp3.avi mkv-hevc-aac.mkv mp4-hevc-aac.mp4 mkv-vp8-vorbis.mkv webm-vp9-opus.webm \
       mkv-av1.mkv mov-prores-pcm24.mov mxf-dnxhr-pcm.mxf mkv-h264-flac.mkv wav-pcm24.wav ogg-theora-vorbis.ogg \
-      flv-flv1-mp3.flv ts-clock-wrap.ts; do
+      flv-flv1-mp3.flv ts-clock-wrap.ts mkv-h264-srt.mkv; do
     duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$clip" | awk -F, 'NR == 1 { print $1 }')
     frames=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$clip" | awk -F, 'NR == 1 { print $1 }')
     [ -n "$frames" ] || frames=0
