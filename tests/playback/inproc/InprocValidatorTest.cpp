@@ -25,8 +25,7 @@
 
 namespace {
 
-// The library's class ID, as clients spell it.
-const CLSID kClassId{0x4225D08B, 0x8965, 0x424C, {0xBB, 0xD3, 0x67, 0x55, 0xD8, 0x9B, 0x02, 0x84}};
+const CLSID& kClassId = CLSID_DSVantorixIP;
 
 std::string ClipUtf8(const std::string& file) { return std::string(VX_DSHOW_TEST_DATA) + "/" + file; }
 
