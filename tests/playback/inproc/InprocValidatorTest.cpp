@@ -281,6 +281,9 @@ TEST_P(Clips, StreamControlFiltersRecordWhereTheTimeStampsBreak) {
   ASSERT_EQ(validator->RenderFile(ClipFile(c).c_str()), S_OK);
 
   IGraphBuilder* graph = builder.GraphBuilder();
+  // The file's container chose the demultiplexer of its preference list.
+  EXPECT_EQ(builder.CurrentFileType(), c.container);
+  EXPECT_EQ(FiltersOfClass(graph, c.demultiplexer).size(), 1u) << "the demultiplexer of the container's list";
   const StreamType other = c.stream == ST_VIDEO ? ST_AUDIO : ST_VIDEO;
   EXPECT_TRUE(FiltersOfClass(graph, other == ST_VIDEO ? CLSID_VXVideoStreamControlFilter
                                                       : CLSID_VXAudioStreamControlFilter)
