@@ -28,9 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/WindowHandle.h"
 #include "platform/com/ComApi.h"
-
-using HWND = void*;
 
 namespace vxcom {
 
@@ -157,9 +156,9 @@ template <>
 struct TParam<HWND> : TInParam {
   static constexpr const char* kSignature = "t";
   using Holder = uint64_t;
-  static void Send(TCallFrame& frame, HWND value) { WirePut(frame, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value))); }
+  static void Send(TCallFrame& frame, HWND value) { WirePut(frame, WindowIdOfHwnd(value)); }
   static bool Receive(TCallFrame& frame, Holder& holder) { return WireGet(frame, holder); }
-  static HWND Arg(Holder& holder) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(holder)); }
+  static HWND Arg(Holder& holder) { return HwndOfWindowId(holder); }
 };
 
 template <ComInterface I>
