@@ -305,7 +305,7 @@ TEST_F(OutOfProcessTest, CallThatTimesOutGivesTheServerUp) {
     ComPtr<ITestObject> child;
     ASSERT_EQ(object->CreateChild(child.ReleaseAndGetAddressOf()), S_OK);
     const pid_t server = ServerOf(object.Get());
-    ASSERT_EQ(kill(server, SIGSTOP), 0);
+    ASSERT_TRUE(StopProcess(server));
 
     int32_t value = 0;
     EXPECT_EQ(object->GetValue(&value), RPC_E_TIMEOUT);
@@ -328,7 +328,7 @@ TEST_F(OutOfProcessTest, CallThatTimesOutGivesTheServerUp) {
 TEST_F(OutOfProcessTest, NoCallOrActivationWaitsPastTheDeadline) {
   ComPtr<ITestObject> object = CreateRemote();
   ASSERT_TRUE(object);
-  ASSERT_EQ(kill(ServerOf(object.Get()), SIGSTOP), 0);
+  ASSERT_TRUE(StopProcess(ServerOf(object.Get())));
   CoSetTimeouts({10000, -1, std::chrono::steady_clock::now() + std::chrono::milliseconds(300)});
   int32_t value = 0;
   EXPECT_EQ(object->GetValue(&value), RPC_E_TIMEOUT);
