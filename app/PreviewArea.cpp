@@ -56,7 +56,7 @@ bool TPreviewArea::PreviewPanelOf(int32_t index, TPanelRect& rect, HWND& handle)
   if (!Panel(index)) return false;
   TCaptionPanel* panel = panels_[index];
   rect = {panel->x(), panel->y(), panel->width(), panel->height()};
-  handle = static_cast<QWidget*>(panel);
+  handle = HwndOfWindowId(panel->winId());
   return true;
 }
 

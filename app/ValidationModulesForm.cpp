@@ -195,7 +195,7 @@ void TValidationModulesFrm::btnSetupClick() {
   GuardedCall(kClassName, "btnSetupClick", [&] {
     const int row = SelectedRow(lvValidationModules);
     if (row < 0) return;
-    if (FAILED(Manager->ConfigureModule(static_cast<uint32_t>(row), static_cast<HWND>(static_cast<QWidget*>(this))))) {
+    if (FAILED(Manager->ConfigureModule(static_cast<uint32_t>(row), HwndOfWindowId(winId())))) {
       WriteErrorLine("TValidationModulesFrm.btnSetupClick", " - error configuring module.");
     }
   });

@@ -6,9 +6,7 @@
 #include <cstdint>
 
 #include "platform/Unknown.h"
-
-// Window handle: carries a QWidget* across the module boundary.
-using HWND = void*;
+#include "platform/WindowHandle.h"
 
 struct IVideoWindow : IUnknown {
   static constexpr IID kIID{0x56A868B4, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};

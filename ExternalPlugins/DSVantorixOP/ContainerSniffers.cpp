@@ -17,6 +17,8 @@ namespace {
 
 constexpr int64_t kHeadBytes = 2048;
 constexpr int64_t kMatroskaHeadBytes = 1024;
+// The last offset at which "matroska" is looked for: the search stops short of the end of the head.
+constexpr int64_t kMatroskaLastOffset = 1015;
 constexpr int kMaxTopLevelBoxes = 20;
 
 void SnifferError(const char* sniffer, const char* reason) {
@@ -168,5 +170,34 @@ bool IsMXFFile(const char* path) {
 bool IsMKV(const char* path) {
   std::vector<uint8_t> head;
   if (!ReadHead("IsMKV", path, kMatroskaHeadBytes, head)) return false;
-  return static_cast<int64_t>(head.size()) == kMatroskaHeadBytes && Contains(head, "matroska");
+  constexpr std::string_view kMark = "matroska";
+  if (static_cast<int64_t>(head.size()) != kMatroskaHeadBytes) return false;
+  head.resize(kMatroskaLastOffset + kMark.size());
+  return Contains(head, kMark);
+}
+
+namespace {
+
+struct TSniffer {
+  bool (*matches)(const char* path);
+  FileType type;
+};
+// The sniffers in the order they are asked; the first that answers wins.
+constexpr TSniffer kSniffers[] = {
+    {[](const char* path) { return IsTS(path, nullptr); }, FT_TS},
+    {IsPS, FT_PS},
+    {IsMP4, FT_MP4},
+    {IsAVI, FT_AVI},
+    {IsMXFFile, FT_MXF},
+    {IsMKV, FT_MKV},
+    {IsWAV, FT_WAV},
+};
+
+}  // namespace
+
+FileType DetectFileType(const char* path) {
+  for (const TSniffer& sniffer : kSniffers) {
+    if (sniffer.matches(path)) return sniffer.type;
+  }
+  return FT_UNKNOWN;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "ExternalPlugins/DSVantorixOP/FilterTypes.h"
+
 bool IsTS(const char* path, int32_t* packetSize);
 bool IsPS(const char* path);
 bool IsMP4(const char* path);
@@ -12,3 +14,7 @@ bool IsAVI(const char* path);
 bool IsMXFFile(const char* path);
 bool IsMKV(const char* path);
 bool IsWAV(const char* path);
+
+// The container of the file: the first sniffer that answers, asked in the
+// order TS, PS, MP4, AVI, MXF, Matroska, WAV; FT_UNKNOWN when none does.
+FileType DetectFileType(const char* path);

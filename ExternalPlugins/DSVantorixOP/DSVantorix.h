@@ -16,18 +16,19 @@
 #include <functional>
 #include <memory>
 
+#include "ExternalPlugins/DSVantorixOP/DSVantorixClassIds.h"
 #include "ExternalPlugins/DSVantorixOP/Thread.h"
 #include "ExternalPlugins/DSVantorixOP/VXAnalysisCallback.h"
 #include "ExternalPlugins/DSVantorixOP/VantorixGraphEx.h"
 #include "platform/Sync.h"
 #include "platform/com/Atl.h"
-#include "platform/com/DSVantorixInterfaces.h"
+#include "ExternalPlugins/DSVantorixOP/DSVantorixInterfaces.h"
 
 #ifdef VX_DSVANTORIX_IN_PROCESS
-inline constexpr CLSID CLSID_DSVantorix{0x4225D08B, 0x8965, 0x424C, {0xBB, 0xD3, 0x67, 0x55, 0xD8, 0x9B, 0x02, 0x84}};
+inline constexpr CLSID CLSID_DSVantorix = CLSID_DSVantorixIP;
 using CDSVantorixRoot = CComObjectRootEx<IDSVantorix>;
 #else
-inline constexpr CLSID CLSID_DSVantorix{0x22E98C06, 0xA92D, 0x4A79, {0xAE, 0x8E, 0x85, 0xCE, 0x4E, 0x7C, 0x1E, 0x6E}};
+inline constexpr CLSID CLSID_DSVantorix = CLSID_DSVantorixOP;
 using CDSVantorixRoot = CComObjectRootEx<IDSVantorix, IVXBlackFrameDetectionControl, IVXFreezeFrameDetectionControl>;
 #endif
 

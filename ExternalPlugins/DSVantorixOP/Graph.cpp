@@ -336,7 +336,7 @@ HRESULT CGraph::DisassembleGraph() {
   if (!graphBuilder_) return S_OK;
   return RemoveFiltersWhere([](IBaseFilter*) { return true; },
                             {"CGraph", "DisassembleGraph", "error while calling EnumFilters.", nullptr,
-                             "error while disconnecting filter."});
+                             "error while disconnecting filter.", "error while disconnecting filter."});
 }
 
 HRESULT CGraph::RemoveFiltersWhere(const std::function<bool(IBaseFilter*)>& remove, const TRemovalTexts& texts) {
@@ -359,6 +359,7 @@ HRESULT CGraph::RemoveFiltersWhere(const std::function<bool(IBaseFilter*)>& remo
     }
     if (FAILED(hr = graphBuilder_->RemoveFilter(victim.Get()))) {
       OutputDebugLine("rqx: Error in CGraph::RemoveFilter - cannot remove filter.");
+      if (texts.removeFailed) WriteErrorLine(texts.className, texts.method, texts.removeFailed);
       return hr;
     }
   }

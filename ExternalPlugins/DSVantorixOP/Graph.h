@@ -66,6 +66,7 @@ class CGraph {
     const char* enumFailed;
     const char* resetFailed;       // null: the enumeration is not reset
     const char* disconnectFailed;  // null: a failed disconnection is not reported
+    const char* removeFailed = nullptr;  // written after the removal's own line; null: nothing more
   };
   HRESULT RemoveFiltersWhere(const std::function<bool(IBaseFilter*)>& remove, const TRemovalTexts& texts);
   HRESULT CreateInstance(const CLSID& classId, REFIID iid, void** object) const;

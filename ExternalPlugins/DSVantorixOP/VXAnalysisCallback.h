@@ -7,7 +7,7 @@
 #include <deque>
 
 #include "platform/Sync.h"
-#include "platform/com/DSVantorixInterfaces.h"
+#include "ExternalPlugins/DSVantorixOP/DSVantorixInterfaces.h"
 
 // One event as the analysis filter raised it; the validator stores and
 // returns the values unchanged.

@@ -14,21 +14,6 @@ namespace {
 // An upstream walk longer than this is a loop, not a chain of filters.
 constexpr int kMaxUpstreamSteps = 64;
 
-struct TSniffer {
-  bool (*matches)(const char* path);
-  FileType type;
-};
-// The sniffers in the order they are asked; the first that answers wins.
-constexpr TSniffer kSniffers[] = {
-    {[](const char* path) { return IsTS(path, nullptr); }, FT_TS},
-    {IsPS, FT_PS},
-    {IsMP4, FT_MP4},
-    {IsAVI, FT_AVI},
-    {IsMXFFile, FT_MXF},
-    {IsMKV, FT_MKV},
-    {IsWAV, FT_WAV},
-};
-
 }  // namespace
 
 void BuilderError(const char* method, const char* reason) { WriteErrorLine("CVantorixGraphEx", method, reason); }
@@ -41,10 +26,7 @@ FileType CVantorixGraphEx::DetectFileType(const wchar_t* fileName) const {
   std::string path = fileName ? Utf8FromWide(fileName) : std::string();
   // A name that does not fit the stored path is of unknown type.
   if (path.size() >= kMaxFileName) path.clear();
-  for (const TSniffer& sniffer : kSniffers) {
-    if (sniffer.matches(path.c_str())) return sniffer.type;
-  }
-  return FT_UNKNOWN;
+  return ::DetectFileType(path.c_str());
 }
 
 HRESULT CVantorixGraphEx::RenderFile(const wchar_t* fileName) {

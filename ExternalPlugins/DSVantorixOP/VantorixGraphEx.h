@@ -13,13 +13,10 @@
 
 #include "ExternalPlugins/DSVantorixOP/Graph.h"
 #include "ExternalPlugins/DSVantorixOP/VXFilterListManager.h"
+#include "ExternalPlugins/VideoAnalyzeFilter/VideoAnalyzeFilterClassId.h"
 #include "filters/VXAudioStreamControlFilter/VXAudioStreamControlFilter.h"
 #include "filters/VXVideoStreamControlFilter/VXVideoStreamControlFilter.h"
-#include "platform/com/DSVantorixInterfaces.h"
-
-// Class IDs the builder inserts besides the client's lists (and the
-// stream-control filters of their own headers).
-inline constexpr CLSID CLSID_VideoAnalyzeFilter{0xD2D8F157, 0xAE22, 0x4FC3, {0xA4, 0xE3, 0xE1, 0xE8, 0x05, 0x44, 0xB7, 0xD1}};
+#include "ExternalPlugins/DSVantorixOP/DSVantorixInterfaces.h"
 
 // A stream that found no free filter slot: it is refused on its own while
 // the other streams are built.

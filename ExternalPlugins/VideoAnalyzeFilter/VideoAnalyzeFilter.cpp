@@ -203,7 +203,7 @@ void CVideoAnalyzeFilter::Detect(IMediaSample* sample, REFERENCE_TIME start, REF
   if (!layout_ || FAILED(sample->GetPointer(&data))) return;
   const std::optional<TLumaPicture> picture = TLumaPicture::Over(*layout_, data, sample->GetActualDataLength());
   if (!picture) return;
-  const TDetectionSettings& black = settings_[kBlack];
+  const TAnalysisFilterSettings& black = settings_[kBlack];
   if (black.enabled && runs_[kBlack]) {
     Collect(kBlack, runs_[kBlack]->Frame(IsBlackPicture(*picture, black.level, black.percent), start, end), raised);
   }
@@ -215,7 +215,7 @@ void CVideoAnalyzeFilter::Detect(IMediaSample* sample, REFERENCE_TIME start, REF
 }
 
 void CVideoAnalyzeFilter::DetectFreeze(const TLumaPicture& picture, REFERENCE_TIME end, std::vector<TRaised>& raised) {
-  const TDetectionSettings& freeze = settings_[kFreeze];
+  const TAnalysisFilterSettings& freeze = settings_[kFreeze];
   const std::optional<TLumaPicture> previous =
       TLumaPicture::Over(*layout_, previous_.data(), static_cast<int64_t>(previous_.size()));
   const bool repeated = previous && IsRepeatedPicture(*previous, picture, freeze.level, freeze.percent);
@@ -232,7 +232,7 @@ void CVideoAnalyzeFilter::RaiseScriptedBefore(REFERENCE_TIME time, std::vector<T
 
 void CVideoAnalyzeFilter::Collect(Kind kind, const std::optional<TTimeSpan>& span,
                                   std::vector<TRaised>& raised) const {
-  const TDetectionSettings& settings = settings_[kind];
+  const TAnalysisFilterSettings& settings = settings_[kind];
   if (!span || !settings.enabled || !settings.callback) return;
   raised.push_back(TRaised{settings.callback, settings.owner, settings.channel,
                            kind == kBlack ? kAnalysisEventBlack : kAnalysisEventFreeze, *span});
@@ -249,7 +249,7 @@ void CVideoAnalyzeFilter::Raise(const std::vector<TRaised>& raised) {
 // Settings
 
 template <class Value>
-HRESULT CVideoAnalyzeFilter::ReadSetting(Kind kind, Value TDetectionSettings::*field, Value* out) {
+HRESULT CVideoAnalyzeFilter::ReadSetting(Kind kind, Value TAnalysisFilterSettings::*field, Value* out) {
   if (!out) return E_POINTER;
   std::lock_guard lock(mutex_);
   *out = settings_[kind].*field;
@@ -257,7 +257,7 @@ HRESULT CVideoAnalyzeFilter::ReadSetting(Kind kind, Value TDetectionSettings::*f
 }
 
 template <class Value>
-HRESULT CVideoAnalyzeFilter::WriteSetting(Kind kind, Value TDetectionSettings::*field, Value value) {
+HRESULT CVideoAnalyzeFilter::WriteSetting(Kind kind, Value TAnalysisFilterSettings::*field, Value value) {
   std::lock_guard lock(mutex_);
   settings_[kind].*field = value;
   return S_OK;
@@ -283,29 +283,29 @@ HRESULT EnabledOut(bool enabled, int32_t* out) {
 
 HRESULT CVideoAnalyzeFilter::GetBlackFrameDetectionEnabled(int32_t* Enabled) {
   bool enabled = false;
-  ReadSetting(kBlack, &TDetectionSettings::enabled, &enabled);
+  ReadSetting(kBlack, &TAnalysisFilterSettings::enabled, &enabled);
   return EnabledOut(enabled, Enabled);
 }
 HRESULT CVideoAnalyzeFilter::SetBlackFrameDetectionEnabled(int32_t Enabled) {
-  return WriteSetting(kBlack, &TDetectionSettings::enabled, Enabled != 0);
+  return WriteSetting(kBlack, &TAnalysisFilterSettings::enabled, Enabled != 0);
 }
 HRESULT CVideoAnalyzeFilter::GetBFDLevelOfReaction(uint32_t* Level) {
-  return ReadSetting(kBlack, &TDetectionSettings::level, Level);
+  return ReadSetting(kBlack, &TAnalysisFilterSettings::level, Level);
 }
 HRESULT CVideoAnalyzeFilter::SetBFDLevelOfReaction(uint32_t Level) {
-  return WriteSetting(kBlack, &TDetectionSettings::level, Level);
+  return WriteSetting(kBlack, &TAnalysisFilterSettings::level, Level);
 }
 HRESULT CVideoAnalyzeFilter::GetBFDPercentDifferenceReaction(double* Percent) {
-  return ReadSetting(kBlack, &TDetectionSettings::percent, Percent);
+  return ReadSetting(kBlack, &TAnalysisFilterSettings::percent, Percent);
 }
 HRESULT CVideoAnalyzeFilter::SetBFDPercentDifferenceReaction(double Percent) {
-  return WriteSetting(kBlack, &TDetectionSettings::percent, Percent);
+  return WriteSetting(kBlack, &TAnalysisFilterSettings::percent, Percent);
 }
 HRESULT CVideoAnalyzeFilter::GetMinimumBlackTime(int64_t* Time) {
-  return ReadSetting(kBlack, &TDetectionSettings::minimumTime, Time);
+  return ReadSetting(kBlack, &TAnalysisFilterSettings::minimumTime, Time);
 }
 HRESULT CVideoAnalyzeFilter::SetMinimumBlackTime(int64_t Time) {
-  return WriteSetting(kBlack, &TDetectionSettings::minimumTime, Time);
+  return WriteSetting(kBlack, &TAnalysisFilterSettings::minimumTime, Time);
 }
 HRESULT CVideoAnalyzeFilter::SetBlackAnalysisCallback(uint32_t Owner, uint32_t Channel,
                                                       IVXAnalysisCallback* AnalysisCallback) {
@@ -318,29 +318,29 @@ HRESULT CVideoAnalyzeFilter::GetNextBFDAnalysisEvent(uint32_t*, uint32_t*, uint3
 
 HRESULT CVideoAnalyzeFilter::GetFreezeFrameDetectionEnabled(int32_t* Enabled) {
   bool enabled = false;
-  ReadSetting(kFreeze, &TDetectionSettings::enabled, &enabled);
+  ReadSetting(kFreeze, &TAnalysisFilterSettings::enabled, &enabled);
   return EnabledOut(enabled, Enabled);
 }
 HRESULT CVideoAnalyzeFilter::SetFreezeFrameDetectionEnabled(int32_t Enabled) {
-  return WriteSetting(kFreeze, &TDetectionSettings::enabled, Enabled != 0);
+  return WriteSetting(kFreeze, &TAnalysisFilterSettings::enabled, Enabled != 0);
 }
 HRESULT CVideoAnalyzeFilter::GetFFDLevelOfReaction(uint32_t* Level) {
-  return ReadSetting(kFreeze, &TDetectionSettings::level, Level);
+  return ReadSetting(kFreeze, &TAnalysisFilterSettings::level, Level);
 }
 HRESULT CVideoAnalyzeFilter::SetFFDLevelOfReaction(uint32_t Level) {
-  return WriteSetting(kFreeze, &TDetectionSettings::level, Level);
+  return WriteSetting(kFreeze, &TAnalysisFilterSettings::level, Level);
 }
 HRESULT CVideoAnalyzeFilter::GetFFDPercentDifferenceReaction(double* Percent) {
-  return ReadSetting(kFreeze, &TDetectionSettings::percent, Percent);
+  return ReadSetting(kFreeze, &TAnalysisFilterSettings::percent, Percent);
 }
 HRESULT CVideoAnalyzeFilter::SetFFDPercentDifferenceReaction(double Percent) {
-  return WriteSetting(kFreeze, &TDetectionSettings::percent, Percent);
+  return WriteSetting(kFreeze, &TAnalysisFilterSettings::percent, Percent);
 }
 HRESULT CVideoAnalyzeFilter::GetMinimumFreezeTime(int64_t* Time) {
-  return ReadSetting(kFreeze, &TDetectionSettings::minimumTime, Time);
+  return ReadSetting(kFreeze, &TAnalysisFilterSettings::minimumTime, Time);
 }
 HRESULT CVideoAnalyzeFilter::SetMinimumFreezeTime(int64_t Time) {
-  return WriteSetting(kFreeze, &TDetectionSettings::minimumTime, Time);
+  return WriteSetting(kFreeze, &TAnalysisFilterSettings::minimumTime, Time);
 }
 HRESULT CVideoAnalyzeFilter::SetFreezeAnalysisCallback(uint32_t Owner, uint32_t Channel,
                                                        IVXAnalysisCallback* AnalysisCallback) {

@@ -43,13 +43,11 @@
 #include <vector>
 
 #include "ExternalPlugins/VideoAnalyzeFilter/FrameAnalysis.h"
-#include "platform/com/DSVantorixInterfaces.h"
+#include "ExternalPlugins/VideoAnalyzeFilter/VideoAnalyzeFilterClassId.h"
+#include "ExternalPlugins/DSVantorixOP/DSVantorixInterfaces.h"
 #include "platform/dshow/FilterLibrary.h"
 #include "platform/dshow/StockFilters.h"
 #include "platform/dshow/TransformFilter.h"
-
-inline constexpr CLSID CLSID_VideoAnalyzeFilter{
-    0xD2D8F157, 0xAE22, 0x4FC3, {0xA4, 0xE3, 0xE1, 0xE8, 0x05, 0x44, 0xB7, 0xD1}};
 
 inline constexpr uint32_t kAnalysisStreamVideo = 0;
 inline constexpr uint32_t kAnalysisEventBlack = 1;
@@ -69,7 +67,7 @@ struct TScriptedEvent {
 std::optional<std::vector<TScriptedEvent>> ParseAnalysisScript(std::string_view text);
 
 // One detection's settings, as its control interface sets them.
-struct TDetectionSettings {
+struct TAnalysisFilterSettings {
   bool enabled = false;
   uint32_t level = 0;
   double percent = 0;
@@ -136,9 +134,9 @@ class CVideoAnalyzeFilter final : public CTransInPlaceFilter,
   void* QueryExtraInterface(REFIID iid) override;
 
   template <class Value>
-  HRESULT ReadSetting(Kind kind, Value TDetectionSettings::*field, Value* out);
+  HRESULT ReadSetting(Kind kind, Value TAnalysisFilterSettings::*field, Value* out);
   template <class Value>
-  HRESULT WriteSetting(Kind kind, Value TDetectionSettings::*field, Value value);
+  HRESULT WriteSetting(Kind kind, Value TAnalysisFilterSettings::*field, Value value);
   HRESULT SetCallback(Kind kind, uint32_t owner, uint32_t channel, IVXAnalysisCallback* callback);
 
   void ResetStream();
@@ -151,7 +149,7 @@ class CVideoAnalyzeFilter final : public CTransInPlaceFilter,
   static void Raise(const std::vector<TRaised>& raised);
 
   std::mutex mutex_;
-  TDetectionSettings settings_[2];
+  TAnalysisFilterSettings settings_[2];
   std::optional<TLumaLayout> layout_;
   std::optional<TDetectionRun> runs_[2];
   std::vector<uint8_t> previous_;  // luma bytes of the last picture (freeze)

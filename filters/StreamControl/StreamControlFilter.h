@@ -44,6 +44,16 @@ struct IVXStreamControlInterface : IUnknown {
   ~IVXStreamControlInterface() = default;
 };
 
+// Registration of a filter through the filter itself.
+struct IAMovieSetup : IUnknown {
+  static constexpr IID kIID{0xA3D8CEC0, 0x7E5A, 0x11CF, {0xBB, 0xC5, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x20}};
+  virtual HRESULT Register() = 0;
+  virtual HRESULT Unregister() = 0;
+
+ protected:
+  ~IAMovieSetup() = default;
+};
+
 // A sample's times: in 100-ns units as GetTime gives them, and in
 // nanoseconds where the stream has them. Both 0 for a sample without times.
 struct TSampleTimes {
@@ -65,7 +75,7 @@ inline constexpr AMOVIESETUP_PIN kStreamControlPins[] = {
 // `Filter` is the filter class built on this one, `ReadInterface` its own
 // read interface (an IVXStreamControlInterface).
 template <class Filter, class ReadInterface>
-class CStreamControlFilter : public CTransInPlaceFilter, public ReadInterface {
+class CStreamControlFilter : public CTransInPlaceFilter, public ReadInterface, public IAMovieSetup {
  public:
   // The factory template's creation function: null without a result pointer;
   // E_OUTOFMEMORY in it when the filter cannot be made.
@@ -76,10 +86,14 @@ class CStreamControlFilter : public CTransInPlaceFilter, public ReadInterface {
     return filter;
   }
 
-  // The read interface's IUnknown is the filter's.
+  // The IUnknown of the read interface and of IAMovieSetup is the filter's.
   HRESULT QueryInterface(REFIID iid, void** object) override { return CTransInPlaceFilter::QueryInterface(iid, object); }
   uint32_t AddRef() override { return CTransInPlaceFilter::AddRef(); }
   uint32_t Release() override { return CTransInPlaceFilter::Release(); }
+
+  // What the library's DllRegisterServer and DllUnregisterServer do, for this filter.
+  HRESULT Register() override { return RegisterThisFilter(true); }
+  HRESULT Unregister() override { return RegisterThisFilter(false); }
 
   HRESULT GetFirstSampleTimes(REFERENCE_TIME* start, REFERENCE_TIME* end) override {
     if (!start || !end) return E_POINTER;
@@ -166,10 +180,15 @@ class CStreamControlFilter : public CTransInPlaceFilter, public ReadInterface {
   }
 
  protected:
-  // `streamName` begins the filter's debugger lines ("Video", "Audio").
-  CStreamControlFilter(const CLSID& classId, std::string streamName)
-      : CTransInPlaceFilter(classId), streamName_(std::move(streamName)) {}
+  // `streamName` begins the filter's debugger lines ("Video", "Audio");
+  // `factoryTemplate` is the filter's entry in its library's table.
+  CStreamControlFilter(const CLSID& classId, std::string streamName, const CFactoryTemplate& factoryTemplate)
+      : CTransInPlaceFilter(classId), streamName_(std::move(streamName)), factoryTemplate_(factoryTemplate) {}
   ~CStreamControlFilter() override = default;
+
+  void* QueryExtraInterface(REFIID iid) override {
+    return iid == IAMovieSetup::kIID ? static_cast<IAMovieSetup*>(this) : nullptr;
+  }
 
   // What `sample` is expected to last in 100-ns units; none: the duration
   // rule does not apply. Called under the lock.
@@ -217,7 +236,13 @@ class CStreamControlFilter : public CTransInPlaceFilter, public ReadInterface {
     OutputDebugLine(streamName_ + line);
   }
 
+  HRESULT RegisterThisFilter(bool registering) {
+    // The library that holds the template is the one the filter was made by.
+    return vxdshow::FilterLibraryRegister(&factoryTemplate_, 1, vxcom::ModulePathOf(&factoryTemplate_), registering);
+  }
+
   const std::string streamName_;
+  const CFactoryTemplate& factoryTemplate_;
   TSampleTimes first_;
   TSampleTimes latest_;
   bool firstSampleSeen_ = false;

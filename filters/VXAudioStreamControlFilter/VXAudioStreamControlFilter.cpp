@@ -25,7 +25,7 @@ const CFactoryTemplate kAudioStreamControlTemplates[1] = {
 };
 
 CVXAudioStreamControlFilter::CVXAudioStreamControlFilter()
-    : CStreamControlFilter(CLSID_VXAudioStreamControlFilter, "Audio") {}
+    : CStreamControlFilter(CLSID_VXAudioStreamControlFilter, "Audio", kAudioStreamControlTemplates[0]) {}
 
 HRESULT CVXAudioStreamControlFilter::CheckInputType(const AM_MEDIA_TYPE* type) {
   if (!type) return E_INVALIDARG;

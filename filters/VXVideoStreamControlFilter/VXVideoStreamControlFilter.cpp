@@ -28,7 +28,7 @@ const CFactoryTemplate kVideoStreamControlTemplates[1] = {
 };
 
 CVXVideoStreamControlFilter::CVXVideoStreamControlFilter()
-    : CStreamControlFilter(CLSID_VXVideoStreamControlFilter, "Video") {}
+    : CStreamControlFilter(CLSID_VXVideoStreamControlFilter, "Video", kVideoStreamControlTemplates[0]) {}
 
 HRESULT CVXVideoStreamControlFilter::CheckInputType(const AM_MEDIA_TYPE* type) {
   if (!type) return E_INVALIDARG;

@@ -211,7 +211,9 @@ HRESULT TValidationControl::GetProgress(double* progress) {
 HRESULT TValidationControl::Configure(HWND parentWindow) {
   return Guarded("Configure", [&] {
     RequireWidgetApplication();
-    TSetupFrm form(static_cast<QWidget*>(parentWindow), parameters_.SetupCaption);
+    // The handle is the owner's window identifier; the widget of this process that has it, if any, is the parent.
+    TSetupFrm form(parentWindow ? QWidget::find(static_cast<WId>(WindowIdOfHwnd(parentWindow))) : nullptr,
+                   parameters_.SetupCaption);
     form.LoadTimeout = loadTimeout_;
     form.UnloadTimeout = unloadTimeout_;
     form.PlayTimeout = playTimeout_;

@@ -1,10 +1,12 @@
 #include "Channel.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <unordered_set>
 #include <vector>
 
 #include "ComRuntime.h"
+#include "LocalServer.h"
 
 namespace vxcom {
 
@@ -44,16 +46,21 @@ GDBusInterfaceInfo* InfoOf(const TInterfaceTable& table) {
   return info;
 }
 
-// One lock per object, found by the object's identity (its IUnknown), shared by all exports of it on all
-// connections: calls on one object never overlap.
-std::shared_ptr<std::mutex> CallLockOf(IUnknown* object) {
+// The object's IUnknown: the one pointer that stands for it whichever of its interfaces is passed.
+ComPtr<IUnknown> IdentityOf(IUnknown* object) {
   ComPtr<IUnknown> identity;
   object->QueryInterface(IUnknown::kIID, reinterpret_cast<void**>(identity.ReleaseAndGetAddressOf()));
+  return identity ? identity : ComPtr<IUnknown>(object);
+}
+
+// One lock per object, found by the object's identity, shared by all exports of it on all connections: calls on
+// one object never overlap.
+std::shared_ptr<std::mutex> CallLockOf(IUnknown* identity) {
   static std::mutex mutex;
   static auto& locks = *new std::map<IUnknown*, std::weak_ptr<std::mutex>>;
   std::lock_guard lock(mutex);
   std::erase_if(locks, [](const auto& entry) { return entry.second.expired(); });
-  std::weak_ptr<std::mutex>& slot = locks[identity ? identity.Get() : object];
+  std::weak_ptr<std::mutex>& slot = locks[identity];
   std::shared_ptr<std::mutex> callLock = slot.lock();
   if (!callLock) {
     callLock = std::make_shared<std::mutex>();
@@ -140,18 +147,35 @@ std::string TChannel::Export(IUnknown* object, const IID& iid, HRESULT& failure)
 }
 
 std::string TChannel::ExportLocked(IUnknown* object, const TInterfaceTable* table, bool permanent) {
-  std::shared_ptr<std::mutex> callLock = CallLockOf(object);
+  ComPtr<IUnknown> identity = IdentityOf(object);
+  std::shared_ptr<std::mutex> callLock = CallLockOf(identity.Get());
   std::lock_guard lock(mutex_);
-  // The same interface pointer passed again is the same export with one more reference.
-  for (auto& [path, entry] : exports_) {
-    if (entry.object.Get() == object && entry.table == table && !entry.permanent) {
-      ++entry.peerReferences;
-      return path;
+  // The same object passed again, through any of its interfaces, is the same export with one more reference.
+  auto found = std::find_if(exports_.begin(), exports_.end(), [&](const auto& entry) {
+    return !permanent && !entry.second.permanent && entry.second.identity.Get() == identity.Get();
+  });
+  if (found != exports_.end()) {
+    ++found->second.peerReferences;
+  } else {
+    const std::string path = kExportPrefix + std::to_string(nextExport_++);
+    found = exports_.emplace(path, TExport{std::move(identity), {}, 1, permanent, std::move(callLock)}).first;
+  }
+  auto& interfaces = found->second.interfaces;
+  if (table != nullptr &&
+      std::none_of(interfaces.begin(), interfaces.end(), [&](const auto& known) { return known.first == table; })) {
+    interfaces.emplace_back(table, ComPtr<IUnknown>(object));
+  }
+  return found->first;
+}
+
+IUnknown* TChannel::TExport::Interface(const char* dbusName, const TInterfaceTable*& table) const {
+  for (const auto& [candidate, pointer] : interfaces) {
+    if (candidate->DBusName() == dbusName) {
+      table = candidate;
+      return pointer.Get();
     }
   }
-  const std::string path = kExportPrefix + std::to_string(nextExport_++);
-  exports_.emplace(path, TExport{ComPtr<IUnknown>(object), table, 1, permanent, std::move(callLock)});
-  return path;
+  return nullptr;
 }
 
 bool TChannel::FindExport(const char* path, TExport& found) const {
@@ -170,19 +194,56 @@ size_t TChannel::ExportCount() const {
 HRESULT TChannel::Call(const std::string& path, const std::string& interfaceName, const char* method, GVariant* in,
                        const GVariantType* replyType, int timeoutMs, GVariant** reply) {
   *reply = nullptr;
-  if (closed_) {
+  const int waitMs = BoundedWaitMs(timeoutMs);
+  if (closed_ || waitMs == 0) {
     g_variant_unref(g_variant_ref_sink(in));
-    return RPC_E_DISCONNECTED;
+    if (closed_) return RPC_E_DISCONNECTED;
+    Abandon();
+    return RPC_E_TIMEOUT;
   }
   GError* error = nullptr;
   MarkSending();
   *reply = g_dbus_connection_call_sync(connection_, nullptr, path.c_str(), interfaceName.c_str(), method, in,
-                                       replyType, G_DBUS_CALL_FLAGS_NONE, timeoutMs < 0 ? G_MAXINT : timeoutMs, nullptr,
+                                       replyType, G_DBUS_CALL_FLAGS_NONE, waitMs < 0 ? G_MAXINT : waitMs, nullptr,
                                        &error);
   if (*reply != nullptr) return S_OK;
   const HRESULT result = ResultOfCallError(connection_, error);
   g_error_free(error);
+  // A peer that does not answer in time is stopped or stuck: no later call may wait for it again.
+  if (result == RPC_E_TIMEOUT) Abandon();
   return result;
+}
+
+bool TChannel::FindOrAddProxy(const std::string& path,
+                              const std::function<TProxyManager*(TProxyManager* live)>& choose) {
+  std::lock_guard lock(proxyMutex_);
+  TProxyManager*& slot = proxies_[path];
+  TProxyManager* const live = slot;
+  slot = choose(live);
+  return slot == live;
+}
+
+void TChannel::ForgetProxy(const std::string& path, const TProxyManager* manager) {
+  std::lock_guard lock(proxyMutex_);
+  const auto found = proxies_.find(path);
+  if (found != proxies_.end() && found->second == manager) proxies_.erase(found);
+}
+
+void TChannel::SetServerProcess(std::shared_ptr<TServerProcess> process) {
+  std::lock_guard lock(mutex_);
+  serverProcess_ = std::move(process);
+}
+
+void TChannel::Abandon() {
+  std::shared_ptr<TServerProcess> process;
+  {
+    std::lock_guard lock(mutex_);
+    process = serverProcess_;
+  }
+  if (process) process->Kill();
+  // Calls still waiting on the connection fail at once when it closes.
+  g_dbus_connection_close(connection_, nullptr, nullptr, nullptr);
+  OnClosed();
 }
 
 void TChannel::SendRelease(const std::string& path) {
@@ -240,9 +301,11 @@ GDBusInterfaceInfo** TChannel::Introspect(GDBusConnection*, const gchar*, const 
   if (node == nullptr || !static_cast<TChannel*>(channel)->FindExport((std::string(kExportPrefix) + node).c_str(), found)) {
     return nullptr;
   }
-  GDBusInterfaceInfo** infos = g_new0(GDBusInterfaceInfo*, 3);
+  GDBusInterfaceInfo** infos = g_new0(GDBusInterfaceInfo*, found.interfaces.size() + 2);
   infos[0] = g_dbus_interface_info_ref(UnknownInfo());
-  if (found.table != nullptr) infos[1] = g_dbus_interface_info_ref(InfoOf(*found.table));
+  for (size_t i = 0; i < found.interfaces.size(); ++i) {
+    infos[i + 1] = g_dbus_interface_info_ref(InfoOf(*found.interfaces[i].first));
+  }
   return infos;
 }
 
@@ -279,13 +342,15 @@ void TChannel::HandleCall(const char* path, const char* interfaceName, const cha
     });
     return;
   }
-  const TMethodEntry* entry = target.table != nullptr ? target.table->Find(method) : nullptr;
-  if (entry == nullptr || g_strcmp0(interfaceName, target.table->DBusName().c_str()) != 0) {
+  const TInterfaceTable* table = nullptr;
+  ComPtr<IUnknown> object(target.Interface(interfaceName, table));
+  const TMethodEntry* entry = object ? table->Find(method) : nullptr;
+  if (entry == nullptr) {
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
     return;
   }
-  TComRuntime::Instance().Post([self = shared_from_this(), target, entry, invocation] {
-    self->HandleMethod(target, *entry, invocation);
+  TComRuntime::Instance().Post([self = shared_from_this(), object, callLock = target.callLock, entry, invocation] {
+    self->HandleMethod(object, callLock, *entry, invocation);
   });
 }
 
@@ -295,7 +360,7 @@ void TChannel::HandleRelease(const char* path, GDBusMethodInvocation* invocation
     std::lock_guard lock(mutex_);
     const auto entry = exports_.find(path);
     if (entry != exports_.end() && !entry->second.permanent && --entry->second.peerReferences == 0) {
-      dropped = std::move(entry->second.object);
+      dropped = std::move(entry->second.identity);
       exports_.erase(entry);
     }
   }
@@ -303,7 +368,7 @@ void TChannel::HandleRelease(const char* path, GDBusMethodInvocation* invocation
   // `dropped` lets go of the object here, outside the lock.
 }
 
-void TChannel::HandleQueryInterface(TExport target, GDBusMethodInvocation* invocation) {
+void TChannel::HandleQueryInterface(const TExport& target, GDBusMethodInvocation* invocation) {
   TWireFrame wire;
   wire.in = g_dbus_method_invocation_get_parameters(invocation);
   TCallFrame frame{*this, wire};
@@ -316,7 +381,7 @@ void TChannel::HandleQueryInterface(TExport target, GDBusMethodInvocation* invoc
   HRESULT result;
   {
     std::lock_guard lock(*target.callLock);
-    result = target.object->QueryInterface(iid, reinterpret_cast<void**>(found.ReleaseAndGetAddressOf()));
+    result = target.identity->QueryInterface(iid, reinterpret_cast<void**>(found.ReleaseAndGetAddressOf()));
   }
   // An interface without a table cannot cross: as if the object did not have it.
   if (SUCCEEDED(result) && TInterfaceTable::Find(iid) == nullptr && iid != IUnknown::kIID) {
@@ -328,14 +393,15 @@ void TChannel::HandleQueryInterface(TExport target, GDBusMethodInvocation* invoc
   g_dbus_method_invocation_return_value(invocation, wire.End());
 }
 
-void TChannel::HandleMethod(TExport target, const TMethodEntry& method, GDBusMethodInvocation* invocation) {
+void TChannel::HandleMethod(ComPtr<IUnknown> object, std::shared_ptr<std::mutex> callLock, const TMethodEntry& method,
+                            GDBusMethodInvocation* invocation) {
   TWireFrame wire;
   wire.in = g_dbus_method_invocation_get_parameters(invocation);
   TCallFrame frame{*this, wire};
   bool read;
   {
-    std::lock_guard lock(*target.callLock);
-    read = method.invoke(target.object.Get(), frame);
+    std::lock_guard lock(*callLock);
+    read = method.invoke(object.Get(), frame);
   }
   if (!read || frame.failure != S_OK) {
     g_dbus_method_invocation_return_dbus_error(invocation, kInvalidArgsError, method.name.c_str());

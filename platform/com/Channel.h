@@ -1,8 +1,9 @@
 #pragma once
 // One peer-to-peer D-Bus connection and the objects this process exports on
-// it. Both ends are alike: each exports the interface pointers it passes to
-// the other (class objects, created objects, callbacks) under "/o/<n>", and
-// holds proxies of the paths it receives.
+// it. Both ends are alike: each exports the objects it passes to the other
+// (class objects, created objects, callbacks) under "/o/<n>", one path per
+// object identity, whose D-Bus interfaces are the COM interfaces passed of
+// it; and each holds one proxy manager per path it receives.
 //
 // Each export counts the references the peer holds; the peer's Release of
 // the last one drops the export and with it our reference. A connection
@@ -15,14 +16,19 @@
 #include <gio/gio.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/com/Marshal.h"
 
 namespace vxcom {
+
+class TServerProcess;
 
 class TChannel : public std::enable_shared_from_this<TChannel> {
  public:
@@ -44,13 +50,28 @@ class TChannel : public std::enable_shared_from_this<TChannel> {
   std::string Export(IUnknown* object, const IID& iid, HRESULT& failure);
 
   // Calls `method` of `interfaceName` at `path` with the tuple `in`
-  // (consumed) and waits up to `timeoutMs` (-1: without a limit) for the
-  // reply of type `replyType`. S_OK with the reply, or the transport's
-  // failure.
+  // (consumed) and waits up to `timeoutMs` (-1: without a limit), and never
+  // past the deadline of CoGetTimeouts, for the reply of type `replyType`.
+  // S_OK with the reply, or the transport's failure. A call that times out
+  // abandons the connection: the peer counts as gone.
   HRESULT Call(const std::string& path, const std::string& interfaceName, const char* method, GVariant* in,
                const GVariantType* replyType, int timeoutMs, GVariant** reply);
   // Gives back the reference a proxy of `path` held, without waiting.
   void SendRelease(const std::string& path);
+
+  // The process at the other end, when this process started it: ended when
+  // the connection is abandoned.
+  void SetServerProcess(std::shared_ptr<TServerProcess> process);
+  // Treats the peer as gone: the connection is closed, the exports dropped,
+  // calls in flight and later ones answer RPC_E_DISCONNECTED, and a server
+  // process of ours is ended.
+  void Abandon();
+
+  // The proxy manager of the object at `path`: `choose` is given the live
+  // one (or null) and answers the one to keep. True when it kept the live one.
+  bool FindOrAddProxy(const std::string& path, const std::function<TProxyManager*(TProxyManager* live)>& choose);
+  // Forgets the manager of `path` when it is still `manager`.
+  void ForgetProxy(const std::string& path, const TProxyManager* manager);
 
   bool IsClosed() const { return closed_.load() || g_dbus_connection_is_closed(connection_); }
   // Number of exports the peer holds (the root included).
@@ -58,21 +79,27 @@ class TChannel : public std::enable_shared_from_this<TChannel> {
 
  private:
   struct TExport {
-    ComPtr<IUnknown> object;        // the interface pointer
-    const TInterfaceTable* table;   // nullptr for IUnknown
+    ComPtr<IUnknown> identity;  // the object's IUnknown
+    // The interface pointers passed of the object, by table.
+    std::vector<std::pair<const TInterfaceTable*, ComPtr<IUnknown>>> interfaces;
     uint32_t peerReferences;
-    bool permanent;                 // the root: not given back by Release
+    bool permanent;  // the root: not given back by Release
     std::shared_ptr<std::mutex> callLock;
+
+    // The interface pointer of the D-Bus interface `dbusName`, with its table.
+    IUnknown* Interface(const char* dbusName, const TInterfaceTable*& table) const;
   };
 
   explicit TChannel(GDBusConnection* connection);
+  // Exports `object` (of the interface of `table`; nullptr for IUnknown).
   std::string ExportLocked(IUnknown* object, const TInterfaceTable* table, bool permanent);
   bool FindExport(const char* path, TExport& found) const;
   void OnClosed();
   void HandleCall(const char* path, const char* interfaceName, const char* method, GDBusMethodInvocation* invocation);
   void HandleRelease(const char* path, GDBusMethodInvocation* invocation);
-  void HandleQueryInterface(TExport target, GDBusMethodInvocation* invocation);
-  void HandleMethod(TExport target, const TMethodEntry& method, GDBusMethodInvocation* invocation);
+  void HandleQueryInterface(const TExport& target, GDBusMethodInvocation* invocation);
+  void HandleMethod(ComPtr<IUnknown> object, std::shared_ptr<std::mutex> callLock, const TMethodEntry& method,
+                    GDBusMethodInvocation* invocation);
 
   static gchar** Enumerate(GDBusConnection*, const gchar*, const gchar*, gpointer channel);
   static GDBusInterfaceInfo** Introspect(GDBusConnection*, const gchar*, const gchar*, const gchar* node,
@@ -92,6 +119,9 @@ class TChannel : public std::enable_shared_from_this<TChannel> {
   std::atomic<bool> closed_{false};
   mutable std::mutex mutex_;
   std::map<std::string, TExport> exports_;
+  std::shared_ptr<TServerProcess> serverProcess_;
+  std::mutex proxyMutex_;
+  std::map<std::string, TProxyManager*> proxies_;  // one identity per remote object
   uint64_t nextExport_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -86,7 +87,8 @@ HRESULT InprocClassObject(REFCLSID clsid, REFIID iid, void** object) {
 // Rounded up: a wait of the remaining whole milliseconds must not end
 // before the deadline.
 int RemainingMs(TClock::time_point deadline) {
-  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count());
+  const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count();
+  return static_cast<int>(std::clamp<decltype(remaining)>(remaining, 0, std::numeric_limits<int>::max()));
 }
 
 // Connects to the running server of `clsid`, starting it first when none answers.
@@ -95,19 +97,21 @@ HRESULT ConnectToLocalServer(REFCLSID clsid, TClock::time_point deadline, std::s
   HRESULT result = PrivateSocketFolder(folder);
   if (FAILED(result)) return result;
   const std::string socketPath = ClassSocketPath(folder, clsid);
-  std::shared_ptr<std::atomic<bool>> exited;
+  std::shared_ptr<TServerProcess> started;
   constexpr auto kPoll = std::chrono::milliseconds(10);
   for (;;) {
     const int remaining = RemainingMs(deadline);
     if (remaining <= 0) return RPC_E_TIMEOUT;
     result = ConnectToClassServer(socketPath, remaining, channel);
+    if (SUCCEEDED(result) && started) channel->SetServerProcess(started);
+    if (result == RPC_E_TIMEOUT && started) started->Kill();  // a server of ours that cannot be reached
     if (SUCCEEDED(result) || result == RPC_E_TIMEOUT || result == E_ACCESSDENIED) return result;
-    if (!exited) {
+    if (!started) {
       std::string commandLine;
       result = ReadClassServer(clsid, "LocalServer32", commandLine);
-      if (SUCCEEDED(result)) result = StartServerProcess(commandLine, exited);
+      if (SUCCEEDED(result)) result = StartServerProcess(commandLine, started);
       if (FAILED(result)) return result;
-    } else if (exited->load()) {
+    } else if (started->HasExited()) {
       return CO_E_SERVER_EXEC_FAILURE;  // the server ended without offering the class
     }
     std::this_thread::sleep_for(kPoll);
@@ -115,14 +119,14 @@ HRESULT ConnectToLocalServer(REFCLSID clsid, TClock::time_point deadline, std::s
 }
 
 HRESULT LocalClassObject(REFCLSID clsid, REFIID iid, void** object) {
-  const auto deadline = TClock::now() + std::chrono::milliseconds(CoGetTimeouts().activationMs);
+  const TComTimeouts limits = CoGetTimeouts();
+  const auto deadline = std::min(TClock::now() + std::chrono::milliseconds(limits.activationMs), limits.deadline);
   std::shared_ptr<TChannel> channel;
   const HRESULT result = ConnectToLocalServer(clsid, deadline, channel);
   if (FAILED(result)) return result;
   const int remaining = RemainingMs(deadline);
   if (remaining <= 0) return RPC_E_TIMEOUT;
-  TProxyCore root(channel, TChannel::kRootPath, *TInterfaceTable::Find(IUnknown::kIID));
-  return root.RemoteQueryInterface(iid, object, remaining);
+  return TProxyManager::Take(*channel, TChannel::kRootPath)->RemoteQueryInterface(iid, object, remaining);
 }
 
 std::mutex timeoutsMutex;
@@ -237,4 +241,11 @@ void CoSetTimeouts(const TComTimeouts& newTimeouts) {
 TComTimeouts CoGetTimeouts() {
   std::lock_guard lock(timeoutsMutex);
   return timeouts;
+}
+
+int vxcom::BoundedWaitMs(int limitMs) {
+  const TClock::time_point deadline = CoGetTimeouts().deadline;
+  if (deadline == TClock::time_point::max()) return limitMs < 0 ? -1 : limitMs;
+  const int remaining = RemainingMs(deadline);
+  return limitMs < 0 ? remaining : std::min(limitMs, remaining);
 }

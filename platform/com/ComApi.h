@@ -4,6 +4,7 @@
 // or in a local server process reached over a private D-Bus connection; the
 // task allocator and the text forms of class IDs.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -85,10 +86,21 @@ HRESULT CLSIDFromString(const char* text, CLSID* clsid);
 // Time limits of out-of-process activation and calls, in milliseconds.
 // Activation covers starting the server, connecting and reaching the class
 // object; a call without a limit waits for its answer as long as the
-// connection lives.
+// connection lives. Neither waits past `deadline`, the bound of a whole task
+// made of many calls. A call that times out leaves its server for gone: the
+// later calls on it fail at once, and a server process this process started
+// is ended.
 struct TComTimeouts {
   int activationMs = 30000;
   int callMs = -1;  // no limit
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
 void CoSetTimeouts(const TComTimeouts& timeouts);
 TComTimeouts CoGetTimeouts();
+
+namespace vxcom {
+// How long a wait limited to `limitMs` (negative: no limit) may last under
+// the deadline of CoGetTimeouts: -1 for no limit, 0 when the deadline has
+// passed, else whole milliseconds rounded up.
+int BoundedWaitMs(int limitMs);
+}  // namespace vxcom

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -248,7 +249,34 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
   return arguments;
 }
 
-HRESULT StartServerProcess(std::string_view commandLine, std::shared_ptr<std::atomic<bool>>& exited) {
+std::shared_ptr<TServerProcess> TServerProcess::Watch(pid_t pid) {
+  std::shared_ptr<TServerProcess> process(new TServerProcess(pid));
+  std::thread([process] { process->AwaitEnd(); }).detach();
+  return process;
+}
+
+// Waits for the end without reaping first, so that Kill never meets a process ID already given to another process.
+void TServerProcess::AwaitEnd() {
+  siginfo_t info{};
+  while (waitid(P_PID, pid_, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  std::lock_guard lock(mutex_);
+  exited_ = true;
+  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+bool TServerProcess::HasExited() const {
+  std::lock_guard lock(mutex_);
+  return exited_;
+}
+
+void TServerProcess::Kill() {
+  std::lock_guard lock(mutex_);
+  if (!exited_) kill(pid_, SIGKILL);
+}
+
+HRESULT StartServerProcess(std::string_view commandLine, std::shared_ptr<TServerProcess>& process) {
   std::vector<std::string> arguments = SplitCommandLine(commandLine);
   if (arguments.empty()) return REGDB_E_CLASSNOTREG;
   // A relative program would be looked up from whatever folder the client happens to be in.
@@ -259,13 +287,7 @@ HRESULT StartServerProcess(std::string_view commandLine, std::shared_ptr<std::at
   argv.push_back(nullptr);
   pid_t pid = 0;
   if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return CO_E_SERVER_EXEC_FAILURE;
-  exited = std::make_shared<std::atomic<bool>>(false);
-  std::thread([pid, flag = exited] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    flag->store(true);
-  }).detach();
+  process = TServerProcess::Watch(pid);
   return S_OK;
 }
 

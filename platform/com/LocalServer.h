@@ -6,8 +6,8 @@
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,10 +57,28 @@ HRESULT ConnectToClassServer(const std::string& socketPath, int timeoutMs, std::
 // double-quoted stretch kept as one argument without its quotes.
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 
+// A server process this process started; reaped in the background when it
+// ends.
+class TServerProcess {
+ public:
+  static std::shared_ptr<TServerProcess> Watch(pid_t pid);
+  bool HasExited() const;
+  // Ends the process at once (also a stopped one); nothing once it has
+  // ended, so that a reused process ID is never hit.
+  void Kill();
+
+ private:
+  explicit TServerProcess(pid_t pid) : pid_(pid) {}
+  void AwaitEnd();
+
+  const pid_t pid_;
+  mutable std::mutex mutex_;
+  bool exited_ = false;  // set before the process is reaped, under the mutex
+};
+
 // Starts the server program of `commandLine` with "-Embedding" added,
 // directly (never through a shell). The program must be named by an
-// absolute path (E_ACCESSDENIED otherwise). `exited` turns true when the
-// process has ended; it is reaped in the background.
-HRESULT StartServerProcess(std::string_view commandLine, std::shared_ptr<std::atomic<bool>>& exited);
+// absolute path (E_ACCESSDENIED otherwise).
+HRESULT StartServerProcess(std::string_view commandLine, std::shared_ptr<TServerProcess>& process);
 
 }  // namespace vxcom

@@ -143,10 +143,7 @@ bool WireGetInterface(TCallFrame& frame, const IID& iid, void** object) {
   const std::string path = g_variant_get_string(pathValue, nullptr);
   g_variant_unref(pathValue);
   if (path == "/") return true;
-  const TInterfaceTable* table = TInterfaceTable::Find(iid);
-  if (table == nullptr) return false;
-  *object = table->MakeProxy(frame.channel.shared_from_this(), path);
-  return true;
+  return SUCCEEDED(TProxyManager::Take(frame.channel, path)->LocalInterface(iid, object, true));
 }
 
 char* CoTaskMemDuplicate(std::string_view text) {
@@ -214,31 +211,19 @@ struct TProxyCore::TOutgoing {
   }
 };
 
-TProxyCore::TProxyCore(std::shared_ptr<TChannel> channel, std::string path, const TInterfaceTable& table)
-    : channel_(std::move(channel)), path_(std::move(path)), table_(table) {}
-
-TProxyCore::~TProxyCore() = default;
-
-bool TProxyCore::Release(uint32_t& left) {
-  left = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left != 0) return false;
-  channel_->SendRelease(path_);
-  return true;
-}
-
-TProxyCore::TOutgoing* TProxyCore::Begin() { return new TOutgoing(*channel_); }
+TProxyCore::TOutgoing* TProxyCore::Begin(TChannel& channel) { return new TOutgoing(channel); }
 
 TCallFrame& TProxyCore::Frame(TOutgoing& call) { return call.frame; }
 
 void TProxyCore::End(TOutgoing* call) { delete call; }
 
-HRESULT TProxyCore::Exchange(TOutgoing& call, const std::string& interfaceName, const char* method,
-                             const char* replySignature, int timeoutMs) {
+HRESULT TProxyCore::Exchange(TChannel& channel, const std::string& path, TOutgoing& call,
+                             const std::string& interfaceName, const char* method, const char* replySignature,
+                             int timeoutMs) {
   TCallFrame& frame = call.frame;
   if (frame.failure != S_OK) return frame.failure;
-  const HRESULT sent = channel_->Call(path_, interfaceName, method, call.wire.End(),
-                                      G_VARIANT_TYPE(replySignature), timeoutMs < 0 ? CoGetTimeouts().callMs : timeoutMs,
-                                      &call.reply);
+  const HRESULT sent = channel.Call(path, interfaceName, method, call.wire.End(), G_VARIANT_TYPE(replySignature),
+                                    timeoutMs < 0 ? CoGetTimeouts().callMs : timeoutMs, &call.reply);
   if (FAILED(sent)) {
     frame.failure = sent;
     return sent;
@@ -251,21 +236,88 @@ HRESULT TProxyCore::Exchange(TOutgoing& call, const std::string& interfaceName, 
 
 HRESULT TProxyCore::Finish(TOutgoing& call, const char* method) {
   const TMethodEntry* entry = table_.Find(method);
-  return Exchange(call, table_.DBusName(), method, entry->replySignature.c_str(), -1);
+  return Exchange(manager_.Channel(), manager_.Path(), call, table_.DBusName(), method, entry->replySignature.c_str(),
+                  -1);
 }
 
-HRESULT TProxyCore::RemoteQueryInterface(REFIID iid, void** object, int timeoutMs) {
-  const std::unique_ptr<TOutgoing, void (*)(TOutgoing*)> call(Begin(), &TProxyCore::End);
-  TCallFrame& frame = Frame(*call);
+TProxyManager::TProxyManager(std::shared_ptr<TChannel> channel, std::string path)
+    : channel_(std::move(channel)), path_(std::move(path)) {}
+
+TProxyManager::~TProxyManager() = default;
+
+ComPtr<TProxyManager> TProxyManager::Take(TChannel& channel, const std::string& path) {
+  ComPtr<TProxyManager> manager;
+  const bool known = channel.FindOrAddProxy(path, [&](TProxyManager* live) {
+    if (live != nullptr && live->TryAddRef()) {
+      manager.Attach(live);
+      return live;
+    }
+    manager.Attach(new TProxyManager(channel.shared_from_this(), path));
+    return manager.Get();
+  });
+  // The live manager holds a reference of the peer's already.
+  if (known) channel.SendRelease(path);
+  return manager;
+}
+
+bool TProxyManager::TryAddRef() {
+  uint32_t count = refCount_.load(std::memory_order_relaxed);
+  while (count != 0) {
+    if (refCount_.compare_exchange_weak(count, count + 1, std::memory_order_relaxed)) return true;
+  }
+  return false;
+}
+
+uint32_t TProxyManager::Release() {
+  const uint32_t left = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left != 0) return left;
+  channel_->ForgetProxy(path_, this);
+  channel_->SendRelease(path_);
+  delete this;
+  return 0;
+}
+
+HRESULT TProxyManager::QueryInterface(REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (LocalInterface(iid, object, false) == S_OK) return S_OK;
+  return RemoteQueryInterface(iid, object);
+}
+
+HRESULT TProxyManager::LocalInterface(REFIID iid, void** object, bool make) {
+  *object = nullptr;
+  if (iid == IUnknown::kIID) {
+    AddRef();
+    *object = static_cast<IUnknown*>(this);
+    return S_OK;
+  }
+  const TInterfaceTable* table = TInterfaceTable::Find(iid);
+  if (table == nullptr) return E_NOINTERFACE;
+  std::lock_guard lock(mutex_);
+  auto found = std::find_if(proxies_.begin(), proxies_.end(), [&](const auto& proxy) { return proxy.first == iid; });
+  if (found == proxies_.end()) {
+    if (!make) return E_NOINTERFACE;
+    found = proxies_.insert(proxies_.end(), {iid, std::unique_ptr<TInterfaceProxy>(table->MakeProxy(*this))});
+  }
+  AddRef();
+  *object = found->second->Interface();
+  return S_OK;
+}
+
+HRESULT TProxyManager::RemoteQueryInterface(REFIID iid, void** object, int timeoutMs) {
+  *object = nullptr;
+  const std::unique_ptr<TProxyCore::TOutgoing, void (*)(TProxyCore::TOutgoing*)> call(TProxyCore::Begin(*channel_),
+                                                                                     &TProxyCore::End);
+  TCallFrame& frame = TProxyCore::Frame(*call);
   WirePut(frame, iid);
-  const HRESULT result = Exchange(*call, TChannel::kUnknownInterface, "QueryInterface", "(io)", timeoutMs);
+  const HRESULT result =
+      TProxyCore::Exchange(*channel_, path_, *call, TChannel::kUnknownInterface, "QueryInterface", "(io)", timeoutMs);
   if (frame.failure != S_OK) return frame.failure;
-  return WireGetInterface(frame, iid, object) ? result : RPC_E_INVALID_DATA;
+  if (!WireGetInterface(frame, iid, object)) return RPC_E_INVALID_DATA;
+  // The object has the interface, but it has no table here: as if it had not.
+  if (SUCCEEDED(result) && *object == nullptr) return E_NOINTERFACE;
+  return result;
 }
-
-// IUnknown itself: a proxy for an object asked for nothing more than its identity.
-#define VX_IUNKNOWN_METHODS(METHOD)
-VX_COM_INTERFACE_TABLE(IUnknown, "org.korbelt.Com.IUnknown", VX_IUNKNOWN_METHODS)
 
 // The methods of IClassFactory (ComApi.h) in its order.
 #define VX_ICLASSFACTORY_METHODS(METHOD)                                           \

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -27,9 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/WindowHandle.h"
 #include "platform/com/ComApi.h"
-
-using HWND = void*;
 
 namespace vxcom {
 
@@ -66,8 +66,8 @@ bool WireGet(TCallFrame& frame, uint64_t& value);
 bool WireGet(TCallFrame& frame, double& value);
 bool WireGet(TCallFrame& frame, GUID& value);
 bool WireGet(TCallFrame& frame, std::string& value);
-// Reads an object path and makes a proxy of interface `iid` for it (a new
-// reference in `object`; null for "/").
+// Reads an object path and hands out the proxy of interface `iid` of the
+// remote object there (a new reference in `object`; null for "/").
 bool WireGetInterface(TCallFrame& frame, const IID& iid, void** object);
 
 template <class T>
@@ -156,9 +156,9 @@ template <>
 struct TParam<HWND> : TInParam {
   static constexpr const char* kSignature = "t";
   using Holder = uint64_t;
-  static void Send(TCallFrame& frame, HWND value) { WirePut(frame, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value))); }
+  static void Send(TCallFrame& frame, HWND value) { WirePut(frame, WindowIdOfHwnd(value)); }
   static bool Receive(TCallFrame& frame, Holder& holder) { return WireGet(frame, holder); }
-  static HWND Arg(Holder& holder) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(holder)); }
+  static HWND Arg(Holder& holder) { return HwndOfWindowId(holder); }
 };
 
 template <ComInterface I>
@@ -269,12 +269,22 @@ TMethodEntry MethodEntry(const char* name) {
   return MakeMethodEntry<Method>(name, Method);
 }
 
+class TProxyManager;
+
+// What every interface proxy is to the proxy manager that owns it.
+class TInterfaceProxy {
+ public:
+  virtual ~TInterfaceProxy() = default;
+  // The proxy as a pointer of its interface.
+  virtual void* Interface() = 0;
+};
+
 // The table of one interface: its IID, its D-Bus interface name, its methods
 // and how to make its proxy. Tables register themselves, so that an object
 // path received for an IID finds its proxy, and an export its stubs.
 class TInterfaceTable {
  public:
-  using TProxyFactory = void* (*)(std::shared_ptr<TChannel> channel, std::string path, const TInterfaceTable& table);
+  using TProxyFactory = TInterfaceProxy* (*)(TProxyManager& manager, const TInterfaceTable& table);
 
   TInterfaceTable(const IID& iid, std::string dbusName, std::vector<TMethodEntry> methods, TProxyFactory makeProxy);
   ~TInterfaceTable();
@@ -285,10 +295,8 @@ class TInterfaceTable {
   const std::string& DBusName() const { return dbusName_; }
   const std::vector<TMethodEntry>& Methods() const { return methods_; }
   const TMethodEntry* Find(std::string_view method) const;
-  // A new proxy with one reference, as a pointer of the table's interface.
-  void* MakeProxy(std::shared_ptr<TChannel> channel, std::string path) const {
-    return makeProxy_(std::move(channel), std::move(path), *this);
-  }
+  // A new proxy of the table's interface, owned by `manager`.
+  TInterfaceProxy* MakeProxy(TProxyManager& manager) const { return makeProxy_(manager, *this); }
   // The D-Bus introspection XML of the interface.
   std::string IntrospectionXml() const;
 
@@ -302,21 +310,56 @@ class TInterfaceTable {
   TProxyFactory makeProxy_;
 };
 
-// The part of a proxy that is the same for every interface: the reference
-// count, the object path on its connection and the remote calls.
+// The client side of one remote object, one per object path on a
+// connection: the object's identity (QueryInterface for IUnknown answers it
+// from every interface) and the proxies of the interfaces asked of it, made
+// on first use. The proxies share its reference count; the last Release
+// gives the peer's reference back.
+class TProxyManager final : public IUnknown {
+ public:
+  // The manager of the object at `path`, for one reference of the peer's
+  // that came with the path: a manager that lives already keeps the one it
+  // holds, and this one is given back.
+  static ComPtr<TProxyManager> Take(TChannel& channel, const std::string& path);
+
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  uint32_t AddRef() override { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  uint32_t Release() override;
+
+  // QueryInterface of the remote object, its answer awaited `timeoutMs`
+  // (the call time-out when negative).
+  HRESULT RemoteQueryInterface(REFIID iid, void** object, int timeoutMs = -1);
+  // The proxy of `iid` (or the manager for IUnknown) with a new reference;
+  // with `make`, a proxy not made yet is made (the peer handed out the
+  // interface), else E_NOINTERFACE. E_NOINTERFACE as well for an interface
+  // without a table.
+  HRESULT LocalInterface(REFIID iid, void** object, bool make);
+
+  TChannel& Channel() const { return *channel_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  TProxyManager(std::shared_ptr<TChannel> channel, std::string path);
+  ~TProxyManager();
+  // One more reference unless the count already reached 0 (the manager is being destroyed).
+  bool TryAddRef();
+
+  std::shared_ptr<TChannel> channel_;
+  std::string path_;
+  std::atomic<uint32_t> refCount_{1};
+  std::mutex mutex_;
+  std::vector<std::pair<IID, std::unique_ptr<TInterfaceProxy>>> proxies_;
+};
+
+// The part of a proxy that is the same for every interface: the remote calls
+// on the manager's object path.
 class TProxyCore {
  public:
-  TProxyCore(std::shared_ptr<TChannel> channel, std::string path, const TInterfaceTable& table);
-  ~TProxyCore();
+  TProxyCore(TProxyManager& manager, const TInterfaceTable& table) : manager_(manager), table_(table) {}
   TProxyCore(const TProxyCore&) = delete;
   TProxyCore& operator=(const TProxyCore&) = delete;
 
-  uint32_t AddRef() { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  // True when the count reached 0: the remote reference has been given back.
-  bool Release(uint32_t& left);
-  // QueryInterface of the remote object: a proxy of `iid` on success. The
-  // answer is awaited `timeoutMs` (the call time-out when negative).
-  HRESULT RemoteQueryInterface(REFIID iid, void** object, int timeoutMs = -1);
+  TProxyManager& Manager() const { return manager_; }
 
   // Sends `method` with the in values `send` writes, then lets `take` read
   // the out values of the reply. Answers the method's HRESULT, or the failure
@@ -324,28 +367,26 @@ class TProxyCore {
   template <class Send, class Take>
   HRESULT Call(const char* method, Send&& send, Take&& take);
 
- private:
   // A call being made: its frame, the values written and the reply.
   struct TOutgoing;
-  TOutgoing* Begin();
+  static TOutgoing* Begin(TChannel& channel);
   static TCallFrame& Frame(TOutgoing& call);
-  // Sends the call and waits for the reply. The method's HRESULT; a failure
-  // to marshal or to reach the object is set as the frame's failure.
-  HRESULT Finish(TOutgoing& call, const char* method);
   static void End(TOutgoing* call);
-  // Sends what `call` holds and reads the HRESULT of the reply.
-  HRESULT Exchange(TOutgoing& call, const std::string& interfaceName, const char* method, const char* replySignature,
-                   int timeoutMs);
+  // Sends what `call` holds to `path` and reads the HRESULT of the reply; a
+  // failure to marshal or to reach the object is set as the frame's failure.
+  static HRESULT Exchange(TChannel& channel, const std::string& path, TOutgoing& call, const std::string& interfaceName,
+                          const char* method, const char* replySignature, int timeoutMs);
 
-  std::shared_ptr<TChannel> channel_;
-  std::string path_;
+ private:
+  HRESULT Finish(TOutgoing& call, const char* method);
+
+  TProxyManager& manager_;
   const TInterfaceTable& table_;
-  std::atomic<uint32_t> refCount_{1};
 };
 
 template <class Send, class Take>
 HRESULT TProxyCore::Call(const char* method, Send&& send, Take&& take) {
-  const std::unique_ptr<TOutgoing, void (*)(TOutgoing*)> call(Begin(), &TProxyCore::End);
+  const std::unique_ptr<TOutgoing, void (*)(TOutgoing*)> call(Begin(manager_.Channel()), &TProxyCore::End);
   TCallFrame& frame = Frame(*call);
   send(frame);
   const HRESULT result = Finish(*call, method);
@@ -356,27 +397,15 @@ HRESULT TProxyCore::Call(const char* method, Send&& send, Take&& take) {
 // The proxy of interface I; the methods themselves come from the interface's
 // method list (VX_COM_INTERFACE_TABLE).
 template <ComInterface I>
-class TProxy : public I {
+class TProxy : public I, public TInterfaceProxy {
  public:
-  TProxy(std::shared_ptr<TChannel> channel, std::string path, const TInterfaceTable& table)
-      : core_(std::move(channel), std::move(path), table) {}
+  TProxy(TProxyManager& manager, const TInterfaceTable& table) : core_(manager, table) {}
 
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (iid == IUnknown::kIID || iid == I::kIID) {
-      *object = static_cast<I*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return core_.RemoteQueryInterface(iid, object);
-  }
-  uint32_t AddRef() override { return core_.AddRef(); }
-  uint32_t Release() override {
-    uint32_t left = 0;
-    if (core_.Release(left)) delete this;
-    return left;
-  }
+  // The identity and the reference count are the manager's.
+  HRESULT QueryInterface(REFIID iid, void** object) override { return core_.Manager().QueryInterface(iid, object); }
+  uint32_t AddRef() override { return core_.Manager().AddRef(); }
+  uint32_t Release() override { return core_.Manager().Release(); }
+  void* Interface() override { return static_cast<I*>(this); }
 
  protected:
   template <class... P, class... A>
@@ -387,7 +416,7 @@ class TProxy : public I {
         [&](TCallFrame& frame) { return (TParam<P>::Take(frame, args) && ...); });
   }
 
-  virtual ~TProxy() = default;
+  ~TProxy() override = default;
 
  private:
   TProxyCore core_;
@@ -419,9 +448,8 @@ class TProxy : public I {
     static const ::vxcom::TInterfaceTable& Table() {                                                            \
       static const ::vxcom::TInterfaceTable table(                                                              \
           Iface::kIID, dbusName, {LIST(VX_COM_TABLE_ENTRY)},                                                    \
-          [](std::shared_ptr<::vxcom::TChannel> channel, std::string path,                                      \
-             const ::vxcom::TInterfaceTable& self) -> void* {                                                   \
-            return static_cast<Iface*>(new Iface##Proxy(std::move(channel), std::move(path), self));            \
+          [](::vxcom::TProxyManager& manager, const ::vxcom::TInterfaceTable& self) -> ::vxcom::TInterfaceProxy* { \
+            return new Iface##Proxy(manager, self);                                                             \
           });                                                                                                   \
       return table;                                                                                             \
     }                                                                                                           \

@@ -291,15 +291,17 @@ TEST_F(MainWindowRunTest, VideoWindowsAreHandedIntoThePreviewPanels) {
   EXPECT_EQ(first->geometry(), QRect(0, 75, 200, 150));
   EXPECT_EQ(second->geometry(), QRect(200, 75, 200, 150));
   EXPECT_EQ(second->Caption(), "Preview 2");
+  // Each window's owner is its panel's window identifier (the panels go when the layout changes).
+  const auto handle = [](const QWidget* panel) { return std::to_string(panel->winId()); };
+  const std::string firstHandle = handle(first), secondHandle = handle(second);
 
   ASSERT_TRUE(ProcessEventsUntil([&] { return preview->PanelCount() == 1; }));
   EXPECT_EQ(preview->Panel(0)->geometry(), QRect(0, 0, 400, 300));
   ASSERT_TRUE(ProcessEventsUntil([&] { return dialogs_->Showed("Validation completed."); }));
 
-  const auto handle = [](const QWidget* panel) { return std::to_string(reinterpret_cast<uintptr_t>(panel)); };
   const std::string applied =
-      "window0 style 1342177280;window0 position 0,0,200,150;window0 owner " + handle(first) + ";window0 visible -1;" +
-      "window1 style 1342177280;window1 position 0,0,200,150;window1 owner " + handle(second) + ";window1 visible -1;";
+      "window0 style 1342177280;window0 position 0,0,200,150;window0 owner " + firstHandle + ";window0 visible -1;" +
+      "window1 style 1342177280;window1 position 0,0,200,150;window1 owner " + secondHandle + ";window1 visible -1;";
   EXPECT_EQ(viewer.TakeWindowLog(), applied + applied +
                                         "window0 style 1342177280;window0 position 0,0,400,300;window0 owner " +
                                         handle(preview->Panel(0)) + ";window0 visible -1;")

@@ -502,6 +502,11 @@ TEST_F(MainWindowTest, TestPreviewButtonStepsThroughTheLayouts) {
     EXPECT_EQ(preview->findChildren<TCaptionPanel*>().size(), static_cast<size_t>(count));
   }
   EXPECT_EQ(preview->Panel(15)->Caption(), "Preview 16");
+  // A module's video window is placed by the panel's window identifier, which means the same in every process.
+  TPanelRect rect{};
+  HWND handle = nullptr;
+  ASSERT_TRUE(preview->PreviewPanelOf(15, rect, handle));
+  EXPECT_EQ(handle, HwndOfWindowId(preview->Panel(15)->winId()));
   EXPECT_EQ(preview->Caption(), "");
   button->click();
   EXPECT_EQ(preview->PanelCount(), 0);

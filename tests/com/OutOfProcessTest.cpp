@@ -86,6 +86,9 @@ TEST_F(OutOfProcessTest, CreatedInTheServerProcess) {
   EXPECT_EQ(object.As(again), S_OK);
   ComPtr<IUnknown> unknown;
   EXPECT_EQ(object.As(unknown), S_OK);
+  ComPtr<IUnknown> unknownAgain;
+  EXPECT_EQ(again.As(unknownAgain), S_OK);
+  EXPECT_EQ(unknown.Get(), unknownAgain.Get()) << "one object, one identity";
   ComPtr<ITestCallback> missing;
   EXPECT_EQ(object.As(missing), E_NOINTERFACE);
   EXPECT_FALSE(missing);
@@ -240,6 +243,14 @@ TEST_F(OutOfProcessTest, TwoClientsShareTheObjectOfOneServer) {
   const pid_t server = ServerOf(shared.Get());
   ASSERT_EQ(shared->SetValue(1), S_OK);
 
+  // Reached again, the object is the same object in this client too.
+  ComPtr<ITestObject> reachedAgain;
+  ASSERT_EQ(GetClassObject(CLSID_SharedTestObject, reachedAgain), S_OK);
+  ComPtr<IUnknown> identity, identityAgain;
+  ASSERT_EQ(shared.As(identity), S_OK);
+  ASSERT_EQ(reachedAgain.As(identityAgain), S_OK);
+  EXPECT_EQ(identity.Get(), identityAgain.Get());
+
   // Another client process sets the value through its own connection.
   const pid_t client = Spawn({VX_COM_TEST_CLIENT, "set", "42"});
   ASSERT_EQ(ExitCode(client), 0);
@@ -271,6 +282,58 @@ TEST_F(OutOfProcessTest, KilledServerMakesTheNextCallAnswerDisconnectedAtOnce) {
   ComPtr<ITestObject> fresh = CreateRemote();
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->GetValue(&value), S_OK);
+}
+
+struct TStoppedServerCase {
+  const char* name;
+  bool startedByCom;  // else by hand: not this client's to end
+};
+
+// A server stopped in the middle of the work: the call that times out gives
+// it up, no later call waits for it again, and a server COM started for this
+// client is ended.
+TEST_F(OutOfProcessTest, CallThatTimesOutGivesTheServerUp) {
+  for (const TStoppedServerCase& c : {TStoppedServerCase{"by hand", false}, TStoppedServerCase{"started by COM", true}}) {
+    SCOPED_TRACE(c.name);
+    if (!c.startedByCom) {
+      serversToKill_.push_back(Spawn({VX_COM_TEST_SERVER, "-Embedding"}));
+      ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(SocketPath(CLSID_TestObject)); }));
+    }
+    CoSetTimeouts({10000, 300});
+    ComPtr<ITestObject> object = CreateRemote();
+    ASSERT_TRUE(object);
+    ComPtr<ITestObject> child;
+    ASSERT_EQ(object->CreateChild(child.ReleaseAndGetAddressOf()), S_OK);
+    const pid_t server = ServerOf(object.Get());
+    ASSERT_TRUE(StopProcess(server));
+
+    int32_t value = 0;
+    EXPECT_EQ(object->GetValue(&value), RPC_E_TIMEOUT);
+    CoSetTimeouts({10000, -1});  // a call that waited for the server now would never return
+    EXPECT_EQ(child->GetValue(&value), RPC_E_DISCONNECTED);
+    EXPECT_EQ(object->SetValue(1), RPC_E_DISCONNECTED);
+    ComPtr<ITestCallback> other;
+    EXPECT_EQ(object.As(other), RPC_E_DISCONNECTED);
+    if (c.startedByCom) {
+      EXPECT_TRUE(Eventually([&] { return kill(server, 0) != 0 && errno == ESRCH; }, std::chrono::seconds(30)));
+    } else {
+      EXPECT_EQ(kill(server, 0), 0) << "someone else's server is left alone";
+      kill(server, SIGKILL);
+      ExitCode(server);
+    }
+  }
+}
+
+// The deadline bounds every wait, also of calls without a limit of their own.
+TEST_F(OutOfProcessTest, NoCallOrActivationWaitsPastTheDeadline) {
+  ComPtr<ITestObject> object = CreateRemote();
+  ASSERT_TRUE(object);
+  ASSERT_TRUE(StopProcess(ServerOf(object.Get())));
+  CoSetTimeouts({10000, -1, std::chrono::steady_clock::now() + std::chrono::milliseconds(300)});
+  int32_t value = 0;
+  EXPECT_EQ(object->GetValue(&value), RPC_E_TIMEOUT);
+  ComPtr<ITestObject> another;
+  EXPECT_EQ(Create(CLSID_TestObject, CLSCTX_LOCAL_SERVER, another), RPC_E_TIMEOUT);
 }
 
 TEST_F(OutOfProcessTest, StoppedServerMakesActivationFailAtItsTimeOut) {

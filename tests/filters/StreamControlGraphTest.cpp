@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "DShowTestSupport.h"
 #include "PrivateClassStore.h"
+#include "RegistrySnapshot.h"
 #include "StreamControlTestSupport.h"
 #include "filters/VXAudioStreamControlFilter/VXAudioStreamControlFilter.h"
 #include "filters/VXVideoStreamControlFilter/VXVideoStreamControlFilter.h"
@@ -113,6 +115,25 @@ TEST_F(StreamControlGraph, EachLibraryRegistersServesAndUnregistersItsFilter) {
     ASSERT_EQ(CallExport(library->path, "DllUnregisterServer"), S_OK);
     EXPECT_FALSE(TRegistryStore::CurrentUser().KeyExists(classKey));
     EXPECT_FALSE(FindFilterEntry(library->classId));
+  }
+}
+
+// IAMovieSetup of a filter the library made does for that filter what the
+// library's exports do: Unregister removes exactly what DllRegisterServer
+// wrote, Register writes it again.
+TEST_F(StreamControlGraph, EachFilterRegistersAndUnregistersItselfThroughIAMovieSetup) {
+  const std::set<std::string> registered = RegistrySnapshot();
+  for (const TFilterLibrary* library : {&kVideo, &kAudio}) {
+    SCOPED_TRACE(library->name);
+    ComPtr<IBaseFilter> filter;
+    ASSERT_EQ(CreateFilter(library->classId, filter.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IAMovieSetup> setup;
+    ASSERT_EQ(filter.As(setup), S_OK);
+    ASSERT_EQ(setup->Unregister(), S_OK);
+    EXPECT_FALSE(TRegistryStore::CurrentUser().KeyExists("Software\\Classes\\CLSID\\" + GuidToString(library->classId)));
+    EXPECT_FALSE(FindFilterEntry(library->classId));
+    ASSERT_EQ(setup->Register(), S_OK);
+    EXPECT_EQ(RegistrySnapshot(), registered);
   }
 }
 

@@ -211,7 +211,7 @@ TEST(VideoStreamControlFilter, AbsorbsQualityMessages) {
   EXPECT_EQ(filter->AlterQuality(late), S_OK);
 }
 
-TEST(VideoStreamControlFilter, AnswersOnlyTheBaseFilterInterfacesWithOneIdentity) {
+TEST(VideoStreamControlFilter, AnswersOnlyTheBaseFilterInterfacesAndIAMovieSetupWithOneIdentity) {
   ComPtr<CVXVideoStreamControlFilter> filter = NewVideoFilter();
   IBaseFilter* base = filter.Get();
   IVXVideoStreamControlInterface* reader = filter.Get();
@@ -221,9 +221,11 @@ TEST(VideoStreamControlFilter, AnswersOnlyTheBaseFilterInterfacesWithOneIdentity
   ASSERT_EQ(reader->QueryInterface(IUnknown::kIID, reinterpret_cast<void**>(fromReader.ReleaseAndGetAddressOf())),
             S_OK);
   EXPECT_EQ(fromBase.Get(), fromReader.Get());
-  for (const IID& iid : {IBaseFilter::kIID, IMediaFilter::kIID, IPersist::kIID}) {
-    ComPtr<IUnknown> answered;
-    EXPECT_EQ(reader->QueryInterface(iid, reinterpret_cast<void**>(answered.ReleaseAndGetAddressOf())), S_OK);
+  for (const IID& iid : {IBaseFilter::kIID, IMediaFilter::kIID, IPersist::kIID, IAMovieSetup::kIID}) {
+    ComPtr<IUnknown> answered, identity;
+    ASSERT_EQ(reader->QueryInterface(iid, reinterpret_cast<void**>(answered.ReleaseAndGetAddressOf())), S_OK);
+    ASSERT_EQ(answered->QueryInterface(IUnknown::kIID, reinterpret_cast<void**>(identity.ReleaseAndGetAddressOf())), S_OK);
+    EXPECT_EQ(identity.Get(), fromBase.Get());
   }
   for (const IID& iid : {IPin::kIID, IMediaSample::kIID, IQualProp::kIID}) {
     void* answered = nullptr;

@@ -510,7 +510,7 @@ TEST_F(FrameModuleTest, ConfigureTakesTheTimeoutsOnlyOnOk) {
       shownLoad = setup.findChild<QSpinBox*>("seLoadTimeout")->value();
       Click(setup, c.button);
     });
-    EXPECT_EQ(control_->Configure(&mainWindow), S_OK);
+    EXPECT_EQ(control_->Configure(HwndOfWindowId(mainWindow.winId())), S_OK);
     EXPECT_EQ(shownLoad, 100);
     control_ = nullptr;
     EXPECT_EQ(StoredInteger(kTimeoutKey, "LOAD_FILE_TIMEOUT_MS"), c.load);

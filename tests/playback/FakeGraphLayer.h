@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ExternalPlugins/DSVantorixOP/Graph.h"
-#include "platform/com/DSVantorixInterfaces.h"
+#include "ExternalPlugins/DSVantorixOP/DSVantorixInterfaces.h"
 
 namespace fake {
 

@@ -73,7 +73,9 @@ TEST(GraphRemoval, AFilterThatWillNotLeaveEndsTheWalk) {
   DebugLines lines;
   EXPECT_EQ(graph.DisassembleGraph(), E_FAIL);
   EXPECT_EQ(ClassesInGraph(*script), (std::vector<CLSID>{kVideoRenderer, kAudioRenderer}));
-  EXPECT_EQ(LinesWith(lines, "rqx: Error in CGraph::RemoveFilter - cannot remove filter."), 1u);
+  const std::vector<std::string> expected{"rqx: Error in CGraph::RemoveFilter - cannot remove filter.",
+                                          "rqx: Error in CGraph::DisassembleGraph - error while disconnecting filter."};
+  EXPECT_EQ(lines.Lines(), expected);
   EXPECT_EQ(graph.RemoveFilter(&b), E_FAIL);
   EXPECT_TRUE(b) << "a filter that did not leave stays in its slot";
   script->refuseRemoval.clear();

@@ -13,6 +13,8 @@
 #include "ExternalPlugins/DSVantorixOP/DestroyFlag.h"
 #include "ExternalPlugins/VideoAnalyzeFilter/VideoAnalyzeFilter.h"
 #include "PlaybackSandbox.h"
+#include "platform/com/ClassRegistration.h"
+#include "platform/com/LocalServer.h"
 #include "TestSupport.h"
 
 namespace {
@@ -216,7 +218,7 @@ class BadInput : public PlayCheckServer {
 
   static void ExpectTheSameServerAnswers() {
     ComPtr<IDSVantorix> validator;
-    ASSERT_EQ(CoGetClassObject(CLSID_DSVantorix, CLSCTX_LOCAL_SERVER, nullptr, IDSVantorix::kIID,
+    ASSERT_EQ(CoGetClassObject(CLSID_DSVantorixOP, CLSCTX_LOCAL_SERVER, nullptr, IDSVantorix::kIID,
                                reinterpret_cast<void**>(validator.ReleaseAndGetAddressOf())),
               S_OK);
     uint32_t pid = 0;
@@ -348,6 +350,109 @@ TEST_P(VxPlayCheckClips, PlayToTheEndWithTheDurationOfTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, VxPlayCheckClips, testing::ValuesIn(Clips()), FileCaseName());
+
+// The process `parent` started as `name`, or 0.
+pid_t ChildNamed(pid_t parent, const std::string& name) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid ...": the name may hold blanks, the last ')' ends it.
+    const size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && line.substr(open + 1, close - open - 1) == name) return std::stoi(line.substr(0, open));
+  }
+  return 0;
+}
+
+// Ended: gone, or ended and not reaped yet (its parent is gone as well).
+bool Ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// The server stops in the middle of the check: the program still ends
+// within its time-out and the allowance for ending the check (a second in
+// all), with a failing result, and ends the server it started. Before, each
+// call after the first that hung waited the whole time-out again.
+TEST_F(VxPlayCheckProgram, EndsWithinItsTimeOutWhenTheServerStopsMidPlay) {
+  constexpr auto kTimeout = 3s;
+  // What starting and ending the program may add under load; far less than a second time-out.
+  constexpr auto kStartAndExit = 1500ms;
+  const std::string socket = vxcom::ClassSocketPath(sandbox_.Folder() + "/run/korbelt-com", CLSID_DSVantorixOP);
+  pid_t server = 0;
+  const auto started = std::chrono::steady_clock::now();
+  const ProgramRun run = RunProgram(
+      VX_PLAYCHECK_PROGRAM, {"--timeout", std::to_string(kTimeout.count()), ClipFile("mp4-h264-aac.mp4")}, 90s,
+      [&](pid_t program) {
+        ASSERT_TRUE(Eventually([&] { return (server = ChildNamed(program, "DSVantorixOP")) != 0; }));
+        ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(socket); }));
+        std::this_thread::sleep_for(500ms);  // into the check; where exactly does not matter
+        ASSERT_EQ(kill(server, SIGSTOP), 0);
+      });
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(run.status, 1) << run.output << run.errors;
+  EXPECT_EQ(Lines(run.output, "RESULT"), std::vector<std::string>{"0x8001011F"}) << run.output;
+  EXPECT_LT(took, kTimeout + 1s + kStartAndExit);
+  ASSERT_NE(server, 0);
+  EXPECT_TRUE(Eventually([&] { return Ended(server); })) << "the program started the server: it ends it";
+  if (!Ended(server)) kill(server, SIGKILL);
+}
+
+// A fresh account: nothing registered, or the server's class left pointing
+// at a program that is gone. The program registers the server that ships
+// beside it and plays the clip whole, with no other command before it.
+TEST(VxPlayCheckOnAFreshAccount, PlaysTheClipWholeWithNoOtherCommandBeforeIt) {
+  const std::vector<std::pair<const char*, bool>> cases = {{"nothing registered", false},
+                                                           {"registered to a program that is gone", true}};
+  for (const auto& [name, stale] : cases) {
+    SCOPED_TRACE(name);
+    TPlaybackSandbox sandbox;
+    ASSERT_EQ(sandbox.OpenFresh(), "");
+    if (stale) {
+      const vxcom::TRegistryScript script = vxcom::ClassScript(
+          {GuidToString(CLSID_DSVantorixOP), "DSVantorix Class", "", "", "", "", vxcom::TServerKind::LocalServer});
+      ASSERT_EQ(vxcom::RegisterScript(script, {{"MODULE", "\"" + sandbox.Folder() + "/gone/DSVantorixOP\""}}), S_OK);
+    }
+    const ProgramRun run = RunProgram(VX_PLAYCHECK_PROGRAM, {"--no-clock", ClipFile("mp4-h264-aac.mp4")});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("PROGRESS\t100.00\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("RESULT\t0x00000000\n"), std::string::npos) << run.output;
+    sandbox.Close();
+  }
+}
+
+// Nothing could be created: no file was looked at, so the result alone, and
+// on the error output what to do.
+TEST(VxPlayCheckOnAFreshAccount, WithoutTheServerBesideItPrintsTheResultAloneAndWhatToDo) {
+  TPlaybackSandbox sandbox;
+  ASSERT_EQ(sandbox.OpenFresh(), "");
+  const std::filesystem::path alone = std::filesystem::path(sandbox.Folder()) / "alone" / "vxplaycheck";
+  std::filesystem::create_directories(alone.parent_path());
+  std::filesystem::copy_file(VX_PLAYCHECK_PROGRAM, alone);
+  const ProgramRun run = RunProgram(alone.string(), {"--no-clock", ClipFile("mp4-h264-aac.mp4")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "RESULT\t0x80040154\n");
+  EXPECT_NE(run.errors.find("DSVantorixOP -RegServer"), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find(alone.parent_path().string()), std::string::npos) << run.errors;
+  sandbox.Close();
+}
 
 TEST_F(VxPlayCheckProgram, RefusesAWrongCommandLine) {
   const ProgramRun run = RunProgram(VX_PLAYCHECK_PROGRAM, {"--sideways", ClipFile("mp4-h264-aac.mp4")});

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,48 +27,66 @@ extern char** environ;
 struct ProgramRun {
   int status = -1;  // exit status; -1 when it had to be killed
   std::string output;
+  std::string errors;  // its standard error
 };
 
-// Runs `program` with `arguments`, its standard output captured; killed
-// after `limit`, so that a hanging program fails the test instead of
-// stopping the run.
+// Everything written into the pipe's read end `fd` until it closes.
+inline std::thread CollectPipe(int fd, std::string& into) {
+  return std::thread([fd, &into] {
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) into.append(buffer, static_cast<size_t>(got));
+    close(fd);
+  });
+}
+
+// Runs `program` with `arguments`, its standard output and error captured;
+// killed after `limit`, so that a hanging program fails the test instead of
+// stopping the run. `whileRunning`, when given, is called with the
+// program's process ID once it runs.
 inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                             std::chrono::seconds limit = std::chrono::seconds(90)) {
+                             std::chrono::seconds limit = std::chrono::seconds(90),
+                             const std::function<void(pid_t)>& whileRunning = {}) {
   ProgramRun run;
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return run;
+  int outputPipe[2];
+  int errorPipe[2];
+  if (pipe(outputPipe) != 0) return run;
+  if (pipe(errorPipe) != 0) {
+    close(outputPipe[0]);
+    close(outputPipe[1]);
+    return run;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, outputPipe[0]);
+  posix_spawn_file_actions_addclose(&actions, errorPipe[0]);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(pipeEnds[1]);
-  if (spawned != 0) {
-    close(pipeEnds[0]);
-    return run;
-  }
-  std::thread reader([&] {
-    char buffer[4096];
-    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, static_cast<size_t>(got));
-  });
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      status = -1;
-      break;
+  close(outputPipe[1]);
+  close(errorPipe[1]);
+  std::thread outputReader = CollectPipe(outputPipe[0], run.output);
+  std::thread errorReader = CollectPipe(errorPipe[0], run.errors);
+  int status = -1;
+  if (spawned == 0) {
+    if (whileRunning) whileRunning(pid);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        status = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  reader.join();
-  close(pipeEnds[0]);
+  outputReader.join();
+  errorReader.join();
   run.status = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
@@ -77,6 +96,19 @@ class TPlaybackSandbox {
   // Makes the folders, points this process and its children at them and
   // registers the server and the analysis filter; what failed, or empty.
   std::string Open(const std::string& server, const std::string& filterLibrary) {
+    std::string failure = OpenFresh();
+    if (!failure.empty()) return failure;
+    if (RunProgram(server, {"-RegServer"}).status != 0) return "the server does not register";
+    DynamicLibrary filter;
+    if (!filter.Load(filterLibrary)) return "the analysis filter does not load: " + filter.LastError();
+    auto* registerServer = filter.Bind<HRESULT()>("DllRegisterServer");
+    if (!registerServer || registerServer() != S_OK) return "the analysis filter does not register";
+    return {};
+  }
+
+  // Makes the folders and points this process and its children at them:
+  // a fresh account, with nothing registered. What failed, or empty.
+  std::string OpenFresh() {
     char pattern[] = "/tmp/vxplay-XXXXXX";  // short: socket paths hold at most 107 bytes
     if (!mkdtemp(pattern)) return "no temporary folder";
     folder_ = pattern;
@@ -85,11 +117,6 @@ class TPlaybackSandbox {
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
     TRegistryStore::SetDatabasePath("");
-    if (RunProgram(server, {"-RegServer"}).status != 0) return "the server does not register";
-    DynamicLibrary filter;
-    if (!filter.Load(filterLibrary)) return "the analysis filter does not load: " + filter.LastError();
-    auto* registerServer = filter.Bind<HRESULT()>("DllRegisterServer");
-    if (!registerServer || registerServer() != S_OK) return "the analysis filter does not register";
     return {};
   }
 

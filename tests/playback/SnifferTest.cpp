@@ -63,6 +63,7 @@ TEST_P(Sniffers, DetectTheContainerFromTheFileHead) {
   std::ofstream(path, std::ios::binary) << GetParam().bytes;
   CVantorixGraphEx builder;
   EXPECT_EQ(builder.DetectFileType(std::wstring(path.begin(), path.end()).c_str()), GetParam().expected);
+  EXPECT_EQ(DetectFileType(path.c_str()), GetParam().expected) << "without a builder";
   int32_t packetSize = 0;
   EXPECT_EQ(IsTS(path.c_str(), &packetSize), GetParam().expected == FT_TS);
   if (GetParam().expected == FT_TS) {
@@ -95,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         SniffCase{"mxf", kMxfKey + Bytes(100), FT_MXF, 0},
         SniffCase{"mxfShort", kMxfKey.substr(0, 6), FT_UNKNOWN, 0},
         SniffCase{"mkvAt1015", At(Bytes(1024), 1015, "matroska"), FT_MKV, 0},
+        SniffCase{"mkvAt1016IsBeyondTheSearch", At(Bytes(1024), 1016, "matroska"), FT_UNKNOWN, 0},
         SniffCase{"mkvInA1000ByteFile", At(Bytes(1000), 10, "matroska"), FT_UNKNOWN, 0},
         SniffCase{"empty", "", FT_UNKNOWN, 0}),
     CaseName());

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "../dshow/DShowTestSupport.h"
+#include "ExternalPlugins/DSVantorixOP/VantorixGraphEx.h"
 #include "ScratchFolder.h"
 #include "TestSupport.h"
 #include "platform/DynamicLibrary.h"
@@ -17,6 +18,16 @@
 #include "platform/dshow/FilterRegistry.h"
 
 namespace {
+
+// The builder's settings and the filter's live in one program (the server
+// links both): each has a name of its own, and a detection the builder
+// leaves at its default starts from the filter's default.
+TEST(VideoAnalyzeFilterSettings, LiveBesideTheBuildersUnderANameOfTheirOwn) {
+  const TDetectionSettings builder;
+  const TAnalysisFilterSettings filter;
+  EXPECT_EQ(builder.Enabled, filter.enabled);
+  EXPECT_EQ(builder.MinimumTime, filter.minimumTime);
+}
 
 struct Event {
   uint32_t owner;

@@ -32,9 +32,10 @@ std::string FormatPlayCheckReport(const TPlayCheckReport& report) {
   for (const TAnalysisFact& event : report.events) {
     lines += Line("EVENT\t%s\t%" PRId64 "\t%" PRId64 "\n", event.black ? "BLACK" : "FREEZE", event.start, event.end);
   }
-  lines += Line("RESULT\t0x%08" PRIX32 "\n", static_cast<uint32_t>(report.result));
-  return lines;
+  return lines + FormatPlayCheckResult(report.result);
 }
+
+std::string FormatPlayCheckResult(HRESULT result) { return Line("RESULT\t0x%08" PRIX32 "\n", static_cast<uint32_t>(result)); }
 
 HRESULT TPlayCheckClient::Create(bool inProcess, ComPtr<IDSVantorix>& validator) {
   void** out = reinterpret_cast<void**>(validator.ReleaseAndGetAddressOf());
@@ -43,7 +44,7 @@ HRESULT TPlayCheckClient::Create(bool inProcess, ComPtr<IDSVantorix>& validator)
   // build makes a new one through its factory.
   const HRESULT created = inProcess
                               ? CoCreateInstance(CLSID_DSVantorixIP, nullptr, CLSCTX_INPROC_SERVER, IDSVantorix::kIID, out)
-                              : CoGetClassObject(CLSID_DSVantorix, CLSCTX_LOCAL_SERVER, nullptr, IDSVantorix::kIID, out);
+                              : CoGetClassObject(CLSID_DSVantorixOP, CLSCTX_LOCAL_SERVER, nullptr, IDSVantorix::kIID, out);
   if (FAILED(created)) return created;
   return validator->InitValidator();
 }

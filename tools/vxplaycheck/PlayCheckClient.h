@@ -5,19 +5,17 @@
 // RenderFile, duration, Play, polling position, progress and the event
 // queues until the end or the deadline, the video windows and renderer
 // figures, Stop and EjectFile. Every wait is bounded by the deadline; the
-// calls themselves by the COM layer's call time-out.
+// calls themselves by the COM layer's time-outs (CoSetTimeouts).
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/com/DSVantorixInterfaces.h"
+#include "ExternalPlugins/DSVantorixOP/DSVantorixClassIds.h"
+#include "ExternalPlugins/DSVantorixOP/DSVantorixInterfaces.h"
 #include "tools/vxplaycheck/PlayCheckOptions.h"
 
-inline constexpr CLSID CLSID_DSVantorix{0x22E98C06, 0xA92D, 0x4A79, {0xAE, 0x8E, 0x85, 0xCE, 0x4E, 0x7C, 0x1E, 0x6E}};
-// The in-process build of the validator.
-inline constexpr CLSID CLSID_DSVantorixIP{0x4225D08B, 0x8965, 0x424C, {0xBB, 0xD3, 0x67, 0x55, 0xD8, 0x9B, 0x02, 0x84}};
 
 struct TRendererFacts {
   int32_t drawn = 0;
@@ -47,6 +45,8 @@ struct TPlayCheckReport {
 // The report as KEY<TAB>value lines: FILETYPE, DURATION, POSITION, PROGRESS,
 // RENDERER per video renderer, EVENT per event in order, RESULT.
 std::string FormatPlayCheckReport(const TPlayCheckReport& report);
+// The RESULT line alone.
+std::string FormatPlayCheckResult(HRESULT result);
 
 // How often the client polls, and how long a position may stand still
 // before the playback counts as stopped short of the end.

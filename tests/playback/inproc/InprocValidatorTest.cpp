@@ -25,8 +25,7 @@
 
 namespace {
 
-// The library's class ID, as clients spell it.
-const CLSID kClassId{0x4225D08B, 0x8965, 0x424C, {0xBB, 0xD3, 0x67, 0x55, 0xD8, 0x9B, 0x02, 0x84}};
+const CLSID& kClassId = CLSID_DSVantorixIP;
 
 std::string ClipUtf8(const std::string& file) { return std::string(VX_DSHOW_TEST_DATA) + "/" + file; }
 
@@ -282,6 +281,9 @@ TEST_P(Clips, StreamControlFiltersRecordWhereTheTimeStampsBreak) {
   ASSERT_EQ(validator->RenderFile(ClipFile(c).c_str()), S_OK);
 
   IGraphBuilder* graph = builder.GraphBuilder();
+  // The file's container chose the demultiplexer of its preference list.
+  EXPECT_EQ(builder.CurrentFileType(), c.container);
+  EXPECT_EQ(FiltersOfClass(graph, c.demultiplexer).size(), 1u) << "the demultiplexer of the container's list";
   const StreamType other = c.stream == ST_VIDEO ? ST_AUDIO : ST_VIDEO;
   EXPECT_TRUE(FiltersOfClass(graph, other == ST_VIDEO ? CLSID_VXVideoStreamControlFilter
                                                       : CLSID_VXAudioStreamControlFilter)

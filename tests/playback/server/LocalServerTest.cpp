@@ -209,6 +209,8 @@ TEST_F(LocalServerTest, EveryClientReachesTheOneValidatorByClassId) {
   int32_t enabled = -1;
   EXPECT_EQ(freezeFrames->GetFreezeFrameDetectionEnabled(&enabled), S_OK);
   EXPECT_EQ(enabled, 0);
+  ExpectOneIdentity(validator.Get());
+  ExpectOneIdentity(createdAgain.Get());
 }
 
 TEST_F(LocalServerTest, ShutDownProcessEndsTheServerAndTheClientSeesItDisconnected) {

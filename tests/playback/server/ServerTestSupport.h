@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ExternalPlugins/DSVantorixOP/DSVantorixInterfaces.h"
 #include "ExternalPlugins/DSVantorixOP/DestroyFlag.h"
 
 inline std::string FlagPath() {
@@ -46,4 +47,34 @@ inline void WriteFlagValue(const std::string& path, int32_t value) {
   ASSERT_GE(fd, 0);
   EXPECT_EQ(pwrite(fd, &value, sizeof value, 0), static_cast<ssize_t>(sizeof value));
   close(fd);
+}
+
+// The interfaces of the validator, each asked of the object as a client asks.
+struct TValidatorInterface {
+  const char* name;
+  IID iid;
+};
+inline constexpr TValidatorInterface kValidatorInterfaces[] = {
+    {"IDSVantorix", IDSVantorix::kIID},
+    {"IVXBlackFrameDetectionControl", IVXBlackFrameDetectionControl::kIID},
+    {"IVXFreezeFrameDetectionControl", IVXFreezeFrameDetectionControl::kIID},
+};
+
+// One object, one identity: IUnknown asked of any of the validator's
+// interfaces, reached from any other, is the same pointer.
+inline void ExpectOneIdentity(IUnknown* validator) {
+  ComPtr<IUnknown> identity;
+  ASSERT_EQ(validator->QueryInterface(IUnknown::kIID, reinterpret_cast<void**>(identity.ReleaseAndGetAddressOf())), S_OK);
+  for (const TValidatorInterface& from : kValidatorInterfaces) {
+    ComPtr<IUnknown> start;
+    ASSERT_EQ(validator->QueryInterface(from.iid, reinterpret_cast<void**>(start.ReleaseAndGetAddressOf())), S_OK)
+        << from.name;
+    for (const TValidatorInterface& to : kValidatorInterfaces) {
+      SCOPED_TRACE(std::string(from.name) + " -> " + to.name);
+      ComPtr<IUnknown> reached, unknown;
+      ASSERT_EQ(start->QueryInterface(to.iid, reinterpret_cast<void**>(reached.ReleaseAndGetAddressOf())), S_OK);
+      ASSERT_EQ(reached->QueryInterface(IUnknown::kIID, reinterpret_cast<void**>(unknown.ReleaseAndGetAddressOf())), S_OK);
+      EXPECT_EQ(unknown.Get(), identity.Get());
+    }
+  }
 }

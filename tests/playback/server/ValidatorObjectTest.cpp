@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ComTestSupport.h"
+#include "ServerTestSupport.h"
 #include "ExternalPlugins/DSVantorixOP/DSVantorix.h"
 #include "ExternalPlugins/DSVantorixOP/DestroyFlag.h"
 #include "TestSupport.h"
@@ -194,6 +195,10 @@ TEST_F(ValidatorObjectTest, ASecondInitValidatorReleasesTheFirstBuilderAndStarts
   EXPECT_EQ(level, 20u);
   EXPECT_EQ(V().GraphBuilder()->BlackFrameDetection().AnalysisCallback, nullptr);
   EXPECT_EQ(V().GetNextBFDAnalysisEvent(&u, &u, &u, &u, &x, &x, &u), S_FALSE);
+}
+
+TEST_F(ValidatorObjectTest, EveryInterfaceAnswersTheOneIdentity) {
+  ExpectOneIdentity(static_cast<IDSVantorix*>(validator_.Get()));
 }
 
 TEST_F(ValidatorObjectTest, GetProgressWithoutADurationAnswersZero) {
