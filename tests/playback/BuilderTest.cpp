@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "RenderFile - cannot add demultiplexer filter."},
         FailureCase{"aStreamNothingTakes",
                     [](TScript& s) {
-                      s.plans[kDemux] = DemuxOf({{kMpeg2Video}, {TMediaType{MEDIATYPE_Audio, FourCCSubtype("none")}}});
+                      s.plans[kDemux] = DemuxOf({{kMpeg2Video}, {kUndecodableAudio}});
                     },
                     "cannot process demultiplexer filter output pin."},
         FailureCase{"onlyAStreamNeitherVideoNorAudio", [](TScript& s) { s.plans[kDemux] = DemuxOf({{kText}}); },

@@ -313,8 +313,8 @@ TEST(InterleavedStream, ASplitterThatFailsAfterItsVideoWasCapturedGoesWithTheCap
   const TMediaType interleaved{MEDIATYPE_Interleaved, FourCCSubtype("dvsd")};
   const TMediaType fastYuy2{MEDIATYPE_Video, MEDIASUBTYPE_YUY2, 200000};
   world.script->plans[kDemux] = DemuxOf({{interleaved, fastYuy2}});
-  // The splitter's video is built and captured, its text stream then fails the splitter.
-  world.script->plans[CLSID_DVSplitter] = {{In({interleaved}), Out({kYuy2}), Out({kText})}};
+  // The splitter's video is built and captured, its audio stream then fails the splitter.
+  world.script->plans[CLSID_DVSplitter] = {{In({interleaved}), Out({kYuy2}), Out({kUndecodableAudio})}};
   CVantorixGraphEx& builder = world.Make();
   ASSERT_EQ(world.Render(), S_OK);
   const std::vector<CLSID> inGraph = world.InGraph();

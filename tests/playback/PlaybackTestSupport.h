@@ -38,6 +38,7 @@ inline const TMediaType kPcm{MEDIATYPE_Audio, MEDIASUBTYPE_PCM};
 inline const TMediaType kAnyVideo{MEDIATYPE_Video, GUID_NULL};
 inline const TMediaType kAnyAudio{MEDIATYPE_Audio, GUID_NULL};
 inline const TMediaType kText{FourCCSubtype("txts"), GUID_NULL};
+inline const TMediaType kUndecodableAudio{MEDIATYPE_Audio, FourCCSubtype("none")};  // nothing takes it
 
 inline TPinPlan In(std::vector<TMediaType> takes = {}) { return {PINDIR_INPUT, {}, std::move(takes)}; }
 inline TPinPlan Out(std::vector<TMediaType> types) { return {PINDIR_OUTPUT, std::move(types), {}}; }
