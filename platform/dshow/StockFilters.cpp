@@ -129,8 +129,10 @@ namespace {
 constexpr const char* kAudioRendererCaps =
     "audio/x-raw, format=(string){ U8, S16LE, S24LE, S32LE, F32LE }, layout=(string)interleaved";
 
-// What the renderer takes: the uncompressed forms a screen shows directly.
-constexpr const char* kVideoRendererCaps = "video/x-raw, format=(string){ BGRx, YUY2, UYVY }";
+// What the renderer takes: the uncompressed forms a screen shows directly,
+// RGB, packed 4:2:2 and the planar 4:2:0 most decoders give, so that these
+// need no colour converter in the graph (the X sink has its own behind it).
+constexpr const char* kVideoRendererCaps = "video/x-raw, format=(string){ BGRx, YUY2, UYVY, I420, YV12, NV12 }";
 
 bool CapsIntersect(GstCaps* caps, const char* text) {
   GstCaps* own = gst_caps_from_string(text);

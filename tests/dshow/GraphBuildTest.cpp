@@ -87,21 +87,57 @@ TEST(DemuxPins, WaveParserAlwaysPadNeedsNoAnnouncement) {
   DeleteMediaType(type);
 }
 
+// The installed decoder of the highest rank that takes `caps`.
+std::string HighestRankedDecoder(const char* caps) {
+  GstCaps* wanted = gst_caps_from_string(caps);
+  GList* all = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
+  GList* takers = gst_element_factory_list_filter(all, wanted, GST_PAD_SINK, FALSE);
+  takers = g_list_sort(takers, gst_plugin_feature_rank_compare_func);
+  std::string name = takers ? GST_OBJECT_NAME(takers->data) : "";
+  gst_plugin_feature_list_free(takers);
+  gst_plugin_feature_list_free(all);
+  gst_caps_unref(wanted);
+  return name;
+}
+
+// The form the renderer's input pin is connected with: one of its own.
+void ExpectARendererForm(IBaseFilter* renderer) {
+  AM_MEDIA_TYPE type;
+  ASSERT_EQ(PinsOf(renderer, PINDIR_INPUT).at(0)->ConnectionMediaType(&type), S_OK);
+  EXPECT_EQ(type.majortype, MEDIATYPE_Video);
+  const std::array forms{MEDIASUBTYPE_RGB32, MEDIASUBTYPE_YUY2, MEDIASUBTYPE_UYVY,
+                         MEDIASUBTYPE_I420,  MEDIASUBTYPE_YV12, MEDIASUBTYPE_NV12};
+  EXPECT_NE(std::find(forms.begin(), forms.end(), type.subtype), forms.end()) << GuidToString(type.subtype);
+  FreeMediaType(type);
+}
+
+// The DNxHR decoder gives planar 4:2:2 (Y42B), which the renderer does not take.
+constexpr const char* kDnxhdCaps = "video/x-dnxhd";
+
 TEST(Connect, GoesThroughDecoderAndColourConverterToTheRenderer) {
+  EnsureGStreamer();
+  const std::string dnxhd = HighestRankedDecoder(kDnxhdCaps);
+  if (dnxhd.empty()) GTEST_SKIP() << "no installed plug-in decodes DNxHR";
+  ComPtr<IGraphBuilder> graph = NewGraph();
+  ComPtr<IBaseFilter> demux = AddSourceAndDemux(graph.Get(), "mxf-dnxhr-pcm.mxf", CLSID_MXFSplitter);
+  ComPtr<IBaseFilter> renderer = AddByClass(graph.Get(), CLSID_VideoRenderer, L"Render");
+  ComPtr<IPin> video = PinOfMajorType(demux.Get(), MEDIATYPE_Video);
+  ASSERT_TRUE(video);
+  ASSERT_EQ(graph->Connect(video.Get(), PinsOf(renderer.Get(), PINDIR_INPUT).at(0).Get()), S_OK);
+  EXPECT_EQ(FiltersOfClass(graph.Get(), InstalledFilterClassId(dnxhd)).size(), 1u) << dnxhd;
+  EXPECT_EQ(FiltersOfClass(graph.Get(), CLSID_Colour).size(), 1u) << "the decoder gives 4:2:2 planar";
+  ExpectARendererForm(renderer.Get());
+}
+
+TEST(Connect, TakesADecodersPlanarYuvStraightToTheRenderer) {
   ComPtr<IGraphBuilder> graph = NewGraph();
   ComPtr<IBaseFilter> demux = AddSourceAndDemux(graph.Get(), "mp4-h264-aac.mp4", CLSID_MP4Splitter);
   ComPtr<IBaseFilter> renderer = AddByClass(graph.Get(), CLSID_VideoRenderer, L"Render");
   ComPtr<IPin> video = PinOfMajorType(demux.Get(), MEDIATYPE_Video);
   ASSERT_EQ(graph->Connect(video.Get(), PinsOf(renderer.Get(), PINDIR_INPUT).at(0).Get()), S_OK);
   EXPECT_EQ(FiltersOfClass(graph.Get(), CLSID_H264Decoder).size(), 1u);
-  EXPECT_EQ(FiltersOfClass(graph.Get(), CLSID_Colour).size(), 1u) << "the decoder gives I420, the renderer takes RGB32/YUY2";
-  AM_MEDIA_TYPE type;
-  ASSERT_EQ(PinsOf(renderer.Get(), PINDIR_INPUT).at(0)->ConnectionMediaType(&type), S_OK);
-  EXPECT_EQ(type.majortype, MEDIATYPE_Video);
-  EXPECT_TRUE(type.subtype == MEDIASUBTYPE_RGB32 || type.subtype == MEDIASUBTYPE_YUY2 ||
-              type.subtype == MEDIASUBTYPE_UYVY)
-      << GuidToString(type.subtype);
-  FreeMediaType(type);
+  EXPECT_EQ(FiltersOfClass(graph.Get(), CLSID_Colour).size(), 0u) << "the renderer takes the decoder's I420";
+  ExpectARendererForm(renderer.Get());
 }
 
 TEST(Connect, RefusesAListedDecoderThatDoesNotTakeThePin) {
@@ -119,13 +155,13 @@ TEST(Connect, RefusesAListedDecoderThatDoesNotTakeThePin) {
   EXPECT_EQ(graph->ConnectDirect(video.Get(), input.Get(), nullptr), VFW_E_ALREADY_CONNECTED);
 }
 
-// An in-place filter that takes uncompressed video only, counting what passes.
+// An in-place filter that takes the DNxHR decoder's planar 4:2:2 only, counting what passes.
 class CCountingFilter final : public CTransInPlaceFilter {
  public:
   explicit CCountingFilter(const CLSID& classId) : CTransInPlaceFilter(classId) {}
   HRESULT CheckInputType(const AM_MEDIA_TYPE* type) override {
     if (!type) return E_INVALIDARG;
-    return type->majortype == MEDIATYPE_Video && type->subtype == MEDIASUBTYPE_I420 ? S_OK : S_FALSE;
+    return type->majortype == MEDIATYPE_Video && type->subtype == FourCCSubtype("Y42B") ? S_OK : S_FALSE;
   }
   HRESULT Transform(IMediaSample*) override { return S_OK; }
 };
@@ -167,9 +203,12 @@ class MeritOrder : public testing::Test {
 };
 
 TEST_F(MeritOrder, ConnectTriesTheHighestMeritFirstAndNeverADoNotUseFilter) {
+  EnsureGStreamer();
+  const std::string dnxhd = HighestRankedDecoder(kDnxhdCaps);
+  if (dnxhd.empty()) GTEST_SKIP() << "no installed plug-in decodes DNxHR";
   ComPtr<IGraphBuilder> graph = NewGraph();
-  ComPtr<IBaseFilter> demux = AddSourceAndDemux(graph.Get(), "mp4-h264-aac.mp4", CLSID_MP4Splitter);
-  ComPtr<IBaseFilter> decoder = AddByClass(graph.Get(), CLSID_H264Decoder, L"Decoder");
+  ComPtr<IBaseFilter> demux = AddSourceAndDemux(graph.Get(), "mxf-dnxhr-pcm.mxf", CLSID_MXFSplitter);
+  ComPtr<IBaseFilter> decoder = AddByClass(graph.Get(), InstalledFilterClassId(dnxhd), L"Decoder");
   ASSERT_EQ(graph->ConnectDirect(PinOfMajorType(demux.Get(), MEDIATYPE_Video).Get(),
                                  PinsOf(decoder.Get(), PINDIR_INPUT).at(0).Get(), nullptr),
             S_OK);
@@ -181,20 +220,7 @@ TEST_F(MeritOrder, ConnectTriesTheHighestMeritFirstAndNeverADoNotUseFilter) {
   EXPECT_EQ(FiltersOfClass(graph.Get(), kLowMerit).size(), 0u);
   EXPECT_EQ(FiltersOfClass(graph.Get(), kDoNotUse).size(), 0u);
   EXPECT_EQ(FiltersOfClass(graph.Get(), kAudioOnly).size(), 0u) << "registered pin types rule it out";
-  EXPECT_EQ(FiltersOfClass(graph.Get(), CLSID_Colour).size(), 1u) << "the counting filter passes I420 on";
-}
-
-// The installed decoder of the highest rank that takes `caps`.
-std::string HighestRankedDecoder(const char* caps) {
-  GstCaps* wanted = gst_caps_from_string(caps);
-  GList* all = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
-  GList* takers = gst_element_factory_list_filter(all, wanted, GST_PAD_SINK, FALSE);
-  takers = g_list_sort(takers, gst_plugin_feature_rank_compare_func);
-  std::string name = takers ? GST_OBJECT_NAME(takers->data) : "";
-  gst_plugin_feature_list_free(takers);
-  gst_plugin_feature_list_free(all);
-  gst_caps_unref(wanted);
-  return name;
+  EXPECT_EQ(FiltersOfClass(graph.Get(), CLSID_Colour).size(), 1u) << "the counting filter passes 4:2:2 on";
 }
 
 // Rendering a stream no stock filter decodes picks the installed decoder of
