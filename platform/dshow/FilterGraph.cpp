@@ -237,11 +237,15 @@ HRESULT CFilterGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
 HRESULT CFilterGraph::RemoveFilter(IBaseFilter* filter) {
   if (!filter) return E_POINTER;
   if (!Contains(filter)) return VFW_E_NOT_FOUND;
+  RemoveAndRewind(filter);
+  return S_OK;
+}
+
+void CFilterGraph::RemoveAndRewind(IBaseFilter* filter) {
   const bool wasActive = AsGstFilter(filter)->Active();
   DisconnectAndRemove(filter);
   // A stopped graph stands prerolled (PadFlow.h, invariant 6).
   if (wasActive && state_ == State_Stopped) RewindDemultiplexers();
-  return S_OK;
 }
 
 void CFilterGraph::FlushEveryStream() {
@@ -262,33 +266,45 @@ void CFilterGraph::RewindDemultiplexers() {
   }
 }
 
+namespace {
+
+// An input its upstream filter's task pulls data through.
+bool IsPulled(const CGstPin* pin) { return GST_PAD_MODE(pin->Pad()) == GST_PAD_MODE_PULL; }
+
+}  // namespace
+
 void CFilterGraph::DisconnectAndRemove(IBaseFilter* filter) {
   ComPtr<IBaseFilter> held(filter);
   CGstFilter* gstFilter = AsGstFilter(filter);
-  // Outputs before the filter stops, inputs after (PadFlow.h, invariant 2).
-  const auto disconnect = [gstFilter](PIN_DIRECTION direction) {
+  // Outputs and pushed inputs before the filter stops, pulled inputs after
+  // (PadFlow.h, invariant 2).
+  const auto disconnect = [gstFilter](const auto& which) {
     for (CGstPin* pin : gstFilter->Pins()) {
       CGstPin* peer = pin->Peer();
-      if (!peer || pin->Direction() != direction) continue;
+      if (!peer || !which(pin)) continue;
       // The connection may hold the last reference to the peer's filter.
       const ComPtr<IBaseFilter> keep(peer->Filter());
       pin->Disconnect();
       peer->Disconnect();
     }
   };
-  disconnect(PINDIR_OUTPUT);
+  disconnect([](const CGstPin* pin) { return pin->Direction() == PINDIR_OUTPUT || !IsPulled(pin); });
   {
     std::lock_guard lock(renderersMutex_);
     std::erase(videoRenderers_, dynamic_cast<CVideoRenderer*>(gstFilter));
   }
   gstFilter->LeavePipeline();
-  disconnect(PINDIR_INPUT);
+  disconnect([](const CGstPin*) { return true; });
   gstFilter->JoinFilterGraph(nullptr, nullptr);
   gstFilter->SetCore(nullptr);
   std::erase_if(filters_, [&](const ComPtr<IBaseFilter>& f) { return f.Get() == filter; });
   // An empty graph starts over: an error of the streams that left does not
-  // hold up the next file's build.
-  if (filters_.empty()) core_->failed = false;
+  // hold up the next file's build, and the next file's renderers hold their
+  // data until the graph is paused or run again.
+  if (filters_.empty()) {
+    core_->failed = false;
+    core_->sinksOpen = false;
+  }
 }
 
 HRESULT CFilterGraph::EnumFilters(IEnumFilters** filters) {
@@ -335,7 +351,7 @@ ComPtr<IBaseFilter> CFilterGraph::AddConnectedCandidate(const FilterEntry& entry
   for (CGstPin* input : PinsOf(candidate.Get(), PINDIR_INPUT, true)) {
     if (SUCCEEDED(output->Connect(input, nullptr))) return candidate;
   }
-  DisconnectAndRemove(candidate.Get());
+  RemoveAndRewind(candidate.Get());
   return {};
 }
 
@@ -364,7 +380,8 @@ HRESULT CFilterGraph::Search(CGstPin* output, CGstPin* target, int depth) {
       result = S_OK;
       break;
     }
-    DisconnectAndRemove(next.Get());
+    // The trial took data along: the streams start over for the next one.
+    RemoveAndRewind(next.Get());
   }
   gst_caps_unref(caps);
   return result;
@@ -434,7 +451,15 @@ HRESULT CFilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {
 // ---------------------------------------------------------------------------
 // State
 
+void CFilterGraph::OpenSinks() {
+  core_->sinksOpen = true;
+  for (const ComPtr<IBaseFilter>& filter : filters_) {
+    if (auto* renderer = dynamic_cast<CRendererBase*>(AsGstFilter(filter.Get()))) renderer->SetSinkOpen(true);
+  }
+}
+
 HRESULT CFilterGraph::SetPipelineState(GstState state, FILTER_STATE filterState) {
+  if (filterState != State_Stopped) OpenSinks();
   handoff::Release();
   const GstStateChangeReturn change = gst_element_set_state(core_->pipeline, state);
   if (change == GST_STATE_CHANGE_FAILURE) return E_FAIL;

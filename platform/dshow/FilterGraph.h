@@ -97,6 +97,11 @@ class CFilterGraph final : public IGraphBuilder,
   // Adds a registered filter and connects `output` to one of its inputs.
   ComPtr<IBaseFilter> AddConnectedCandidate(const FilterEntry& entry, CGstPin* output);
   void DisconnectAndRemove(IBaseFilter* filter);
+  // Removes `filter`; where it took data along from a stopped graph, the
+  // streams start over.
+  void RemoveAndRewind(IBaseFilter* filter);
+  // The graph pauses or runs: the renderers' sinks take data from now on.
+  void OpenSinks();
   void RewindDemultiplexers();
   // Flushes every pushing output pin, before the pipeline is taken down.
   void FlushEveryStream();

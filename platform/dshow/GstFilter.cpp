@@ -267,6 +267,7 @@ HRESULT CGstPin::Link(CGstPin* input, GstCaps* caps) {
   }
 
   input->filter_->Activate();
+  input->filter_->ResumeStreams();
   if (input->filter_->Active()) flow_->Release();
   filter_->Activate();
   HRESULT completed = input->filter_->OnInputConnected(input);
@@ -301,8 +302,12 @@ HRESULT CGstPin::Disconnect() {
   CGstPin* output = direction_ == PINDIR_OUTPUT ? this : peer_;
   CGstPin* input = direction_ == PINDIR_OUTPUT ? peer_ : this;
   GstPad* linked = gst_pad_get_peer(output->pad_);
-  if (linked == input->pad_)
-    output->flow_->Unlink(input->pad_, output->filter_->Active(), input->filter_->Active());
+  if (linked == input->pad_) {
+    CGstFilter* below = input->filter_;
+    GraphCore* core = output->filter_->Core();
+    const auto deadline = std::chrono::steady_clock::now() + (core ? core->prerollTimeout : std::chrono::milliseconds{0});
+    output->flow_->Unlink(input->pad_, output->filter_->Active(), [below] { below->DrainStreams(); }, deadline);
+  }
   if (linked) gst_object_unref(linked);
   ClearConnection();
   filter_->OnDisconnected(this);
@@ -567,6 +572,24 @@ void CGstFilter::Activate() {
   // Data held upstream while this filter waited for its own connections may flow now.
   for (CGstPin* pin : Pins()) {
     if (pin->Direction() == PINDIR_INPUT && pin->Peer()) pin->Peer()->Flow().Release();
+  }
+}
+
+void CGstFilter::DrainStreams() {
+  for (CGstPin* pin : Pins()) {
+    if (pin->Direction() != PINDIR_OUTPUT) continue;
+    pin->Flow().Drain();
+    if (CGstPin* peer = pin->Peer()) peer->Filter()->DrainStreams();
+  }
+}
+
+void CGstFilter::ResumeStreams() {
+  if (!active_) return;  // Activate sets the waits
+  for (CGstPin* pin : Pins()) {
+    if (pin->Direction() != PINDIR_OUTPUT) continue;
+    CGstPin* peer = pin->Peer();
+    if (pin->Flow().State() == TFlowState::Dropping) pin->Flow().AwaitPeer(peer != nullptr, peer && peer->Filter()->Active());
+    if (peer) peer->Filter()->ResumeStreams();
   }
 }
 

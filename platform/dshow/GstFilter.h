@@ -35,6 +35,9 @@ struct GraphCore {
   std::chrono::milliseconds prerollTimeout{5000};
   // Set when the pipeline reports an error, so that no wait outlasts it.
   std::atomic<bool> failed{false};
+  // Set once the graph is paused or run: the renderers' sinks take data
+  // (while the graph is built they hold it, PadFlow.h invariant 1).
+  std::atomic<bool> sinksOpen{false};
 };
 
 class CGstPin final : public IPin {
@@ -155,6 +158,13 @@ class CGstFilter : public IBaseFilter {
   virtual HRESULT OnOutputConnected(CGstPin* pin);
   // Called once `pin` has lost its connection.
   virtual void OnDisconnected(CGstPin* pin);
+  // Turns every wait in this filter and in the part of the graph it feeds
+  // into Dropping, so that a streaming thread held there goes back upstream
+  // with success (PadFlow.h, invariant 3).
+  virtual void DrainStreams();
+  // Once the filter is fed again: the waits that DrainStreams turned into
+  // Dropping wait (or flow) again as their connections say.
+  virtual void ResumeStreams();
   // The stream's duration where the filter knows it better than GStreamer.
   virtual bool KnownDuration(REFERENCE_TIME* duration) const;
   // The running-time span this filter has rendered (sinks only).

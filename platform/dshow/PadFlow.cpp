@@ -1,6 +1,7 @@
 #include "platform/dshow/PadFlow.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "platform/dshow/ThreadHandOff.h"
@@ -12,8 +13,75 @@ constexpr auto kWaitSlice = std::chrono::milliseconds(20);
 constexpr auto kBlockedData = static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER |
                                                            GST_PAD_PROBE_TYPE_BUFFER_LIST);
 constexpr auto kHeldEvents = static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM);
+constexpr auto kDroppedData = static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST);
 
 bool IsPushing(GstPad* pad) { return GST_PAD_MODE(pad) != GST_PAD_MODE_PULL; }
+
+// How long a link waits for a push under way into a parking pad, which
+// never holds one.
+constexpr auto kParkedPushWait = std::chrono::seconds(5);
+
+// A sink pad of no element that takes whatever comes and discards it: a cut
+// output is linked to it, so that a push that was under way when the link
+// was cut (past the block already) meets a peer and succeeds. It answers
+// no query but the acceptance of caps, as an unlinked pad answers none.
+GstPad* NewParkingPad() {
+  GstPad* pad = GST_PAD(gst_object_ref_sink(gst_pad_new("parking", GST_PAD_SINK)));
+  gst_pad_set_chain_function(pad, [](GstPad*, GstObject*, GstBuffer* buffer) {
+    gst_buffer_unref(buffer);
+    return GST_FLOW_OK;
+  });
+  gst_pad_set_event_function(pad, [](GstPad*, GstObject*, GstEvent* event) -> gboolean {
+    gst_event_unref(event);
+    return TRUE;
+  });
+  gst_pad_set_query_function(pad, [](GstPad*, GstObject*, GstQuery* query) -> gboolean {
+    if (GST_QUERY_TYPE(query) != GST_QUERY_ACCEPT_CAPS) return FALSE;
+    gst_query_set_accept_caps_result(query, TRUE);
+    return TRUE;
+  });
+  gst_pad_set_active(pad, TRUE);
+  return pad;
+}
+
+// A change of a pad's links made while no push is under way through the pad:
+// GStreamer calls an idle probe at once when the pad is idle, else when the
+// push under way returns, and holds the pad's flow while the probe runs.
+struct TIdleChange {
+  std::function<void()> change;
+  std::mutex mutex;
+  std::condition_variable made;
+  bool ran = false;
+  bool cancelled = false;
+};
+
+using TIdleChangeRef = std::shared_ptr<TIdleChange>;
+
+GstPadProbeReturn RunIdleChange(GstPad*, GstPadProbeInfo*, gpointer data) {
+  handoff::TStreamingCallback callback;
+  TIdleChange& change = **static_cast<TIdleChangeRef*>(data);
+  {
+    std::lock_guard lock(change.mutex);
+    if (change.cancelled || change.ran) return GST_PAD_PROBE_REMOVE;
+    change.change();
+    change.ran = true;
+  }
+  change.made.notify_all();
+  return GST_PAD_PROBE_REMOVE;
+}
+
+// Makes `change` while `pad` is idle; false when `deadline` passed first
+// (the change is then not made by the probe).
+bool ChangeWhileIdle(GstPad* pad, std::function<void()> change, std::chrono::steady_clock::time_point deadline) {
+  auto shared = std::make_shared<TIdleChange>();
+  shared->change = std::move(change);
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_IDLE, &RunIdleChange, new TIdleChangeRef(shared),
+                    [](gpointer data) { delete static_cast<TIdleChangeRef*>(data); });
+  std::unique_lock lock(shared->mutex);
+  while (!shared->ran && std::chrono::steady_clock::now() < deadline) shared->made.wait_for(lock, kWaitSlice);
+  shared->cancelled = !shared->ran;
+  return shared->ran;
+}
 
 // The order in which the elements of one filter or stream change state.
 std::vector<GstElement*> DownstreamFirst(std::vector<GstElement*> upstreamFirst) {
@@ -30,12 +98,24 @@ TPadFlow::TPadFlow(GstPad* pad) : pad_(GST_PAD(gst_object_ref(pad))) {
 TPadFlow::~TPadFlow() {
   Release();
   gst_pad_remove_probe(pad_, arrivalProbe_);
+  if (parking_) {
+    gst_pad_unlink(pad_, parking_);
+    gst_pad_set_active(parking_, FALSE);
+    gst_object_unref(parking_);
+  }
   gst_object_unref(pad_);
+}
+
+bool TPadFlow::Parked() const {
+  GstPad* peer = gst_pad_get_peer(pad_);
+  const bool parked = peer && peer == parking_;
+  if (peer) gst_object_unref(peer);
+  return parked;
 }
 
 TFlowState TPadFlow::State() const {
   std::lock_guard lock(mutex_);
-  if (blockProbe_ == 0) return TFlowState::Flowing;
+  if (blockProbe_ == 0) return dropProbe_ == 0 ? TFlowState::Flowing : TFlowState::Dropping;
   return eventHoldProbe_ == 0 ? TFlowState::Blocked : TFlowState::Held;
 }
 
@@ -51,6 +131,8 @@ GstPadProbeReturn TPadFlow::OnBlockedData(GstPad*, GstPadProbeInfo*, gpointer se
 }
 
 GstPadProbeReturn TPadFlow::OnHeldEvent(GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }
+
+GstPadProbeReturn TPadFlow::OnDroppedData(GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }
 
 GstPadProbeReturn TPadFlow::OnEvent(GstPad*, GstPadProbeInfo* info, gpointer self) {
   handoff::TStreamingCallback callback;
@@ -68,8 +150,40 @@ GstPadProbeReturn TPadFlow::OnEvent(GstPad*, GstPadProbeInfo* info, gpointer sel
 }
 
 void TPadFlow::Block() {
-  std::lock_guard lock(mutex_);
-  if (blockProbe_ == 0) blockProbe_ = gst_pad_add_probe(pad_, kBlockedData, &TPadFlow::OnBlockedData, this, nullptr);
+  {
+    std::lock_guard lock(mutex_);
+    if (blockProbe_ == 0) blockProbe_ = gst_pad_add_probe(pad_, kBlockedData, &TPadFlow::OnBlockedData, this, nullptr);
+  }
+  // Blocked before the drop ends, so that no buffer slips through between.
+  RemoveDropProbe();
+}
+
+void TPadFlow::Drain() {
+  {
+    std::lock_guard lock(mutex_);
+    if (dropProbe_ == 0) dropProbe_ = gst_pad_add_probe(pad_, kDroppedData, &TPadFlow::OnDroppedData, nullptr, nullptr);
+  }
+  // The threads waiting at the block go on into the drop.
+  RemoveBlock();
+}
+
+void TPadFlow::RemoveBlock() {
+  ReleaseEvents();
+  gulong probe = 0;
+  {
+    std::lock_guard lock(mutex_);
+    probe = std::exchange(blockProbe_, 0);
+  }
+  if (probe) gst_pad_remove_probe(pad_, probe);
+}
+
+void TPadFlow::RemoveDropProbe() {
+  gulong probe = 0;
+  {
+    std::lock_guard lock(mutex_);
+    probe = std::exchange(dropProbe_, 0);
+  }
+  if (probe) gst_pad_remove_probe(pad_, probe);
 }
 
 void TPadFlow::Hold() {
@@ -88,17 +202,15 @@ void TPadFlow::ReleaseEvents() {
 }
 
 void TPadFlow::Release() {
-  ReleaseEvents();
-  gulong probe = 0;
-  {
-    std::lock_guard lock(mutex_);
-    probe = std::exchange(blockProbe_, 0);
-  }
-  if (probe) gst_pad_remove_probe(pad_, probe);
+  RemoveBlock();
+  RemoveDropProbe();
 }
 
 void TPadFlow::AwaitPeer(bool connected, bool peerRuns) {
-  if (connected && peerRuns) return;
+  if (connected && peerRuns) {
+    Release();
+    return;
+  }
   Block();
   if (connected) Hold();
 }
@@ -106,17 +218,44 @@ void TPadFlow::AwaitPeer(bool connected, bool peerRuns) {
 bool TPadFlow::Link(GstPad* input, bool inputRuns) {
   if (GST_PAD_IS_ACTIVE(input) && GST_PAD_IS_FLUSHING(input)) gst_pad_send_event(input, gst_event_new_flush_stop(TRUE));
   if (!inputRuns) Hold();
-  if (gst_pad_link(pad_, input) == GST_PAD_LINK_OK) return true;
-  ReleaseEvents();
-  return false;
+  const bool parked = Parked();
+  bool linked = false;
+  const auto relink = [&] {
+    if (parked) gst_pad_unlink(pad_, parking_);
+    linked = gst_pad_link(pad_, input) == GST_PAD_LINK_OK;
+    if (!linked && parked) gst_pad_link(pad_, parking_);
+  };
+  // A parked output changes peers while no push is under way through it.
+  if (!(parked && GST_PAD_IS_ACTIVE(pad_) &&
+        ChangeWhileIdle(pad_, relink, std::chrono::steady_clock::now() + kParkedPushWait)))
+    relink();
+  if (!linked) ReleaseEvents();
+  return linked;
 }
 
-void TPadFlow::Unlink(GstPad* input, bool outputRuns, bool inputRuns) {
-  // Data keeps flowing into the output pad: it waits there, not at an unlinked pad.
-  if (outputRuns && IsPushing(pad_)) Block();
-  if (inputRuns) gst_pad_send_event(input, gst_event_new_flush_start());
-  gst_pad_unlink(pad_, input);
-  // Unlinked, the events go nowhere and harm nothing: only buffers wait.
+void TPadFlow::Unlink(GstPad* input, bool outputRuns, const std::function<void()>& drainBelow,
+                      std::chrono::steady_clock::time_point deadline) {
+  if (!outputRuns || !IsPushing(pad_)) {
+    // A task pulling through the input meets the flush, not a missing peer.
+    if (outputRuns && GST_PAD_IS_ACTIVE(input)) gst_pad_send_event(input, gst_event_new_flush_start());
+    gst_pad_unlink(pad_, input);
+    ReleaseEvents();
+    return;
+  }
+  // New data waits at the output; what was under way comes back up.
+  Block();
+  drainBelow();
+  if (!parking_) parking_ = NewParkingPad();
+  const auto park = [this, input] {
+    gst_pad_unlink(pad_, input);
+    gst_pad_link(pad_, parking_);
+  };
+  if (!ChangeWhileIdle(pad_, park, deadline)) {
+    // A thread that did not come back is let go by a flush of the input.
+    if (GST_PAD_IS_ACTIVE(input)) gst_pad_send_event(input, gst_event_new_flush_start());
+    park();
+  }
+  // Parked, the events go nowhere and harm nothing: only buffers wait.
   ReleaseEvents();
 }
 
@@ -149,6 +288,10 @@ void StopElements(const std::vector<GstElement*>& elements, GstBin* bin) {
   for (GstElement* element : DownstreamFirst(elements)) {
     gst_element_set_locked_state(element, TRUE);
     gst_element_set_state(element, GST_STATE_NULL);
+  }
+  // Taking an element out of its bin cuts its links: only once every task
+  // of the filter has stopped, so that none pushes into a pad that is gone.
+  for (GstElement* element : elements) {
     if (GST_OBJECT_PARENT(element)) gst_bin_remove(bin, element);
   }
 }

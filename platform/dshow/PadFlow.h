@@ -3,42 +3,59 @@
 //
 // A graph is built while its pipeline is paused and data already flows: a
 // demultiplexer's streams preroll, so that their pins can tell their media
-// types before anything is connected to them. The flow out of each output
-// pin is in one of three states:
+// types before anything is connected to them, and a trial filter of
+// intelligent connection learns its output types from the data it decodes.
+// The flow through each output pin (and into each renderer's sink) is in one
+// of four states:
 //
-//   Flowing  no probe: buffers and events pass.
-//   Blocked  buffers wait at a blocking probe; events pass. The wait also
-//            tells when the stream's caps and first buffer have arrived.
-//   Held     buffers and serialized events wait. GStreamer pushes the events
-//            that go ahead of a buffer before the buffer reaches a block; an
-//            input pad that does not run yet (flushing) refuses them, and the
-//            refusal stops the stream for good.
+//   Flowing   no probe: buffers and events pass.
+//   Blocked   buffers wait at a blocking probe; events pass. The wait also
+//             tells when the stream's caps and first buffer have arrived.
+//   Held      buffers and serialized events wait. GStreamer pushes the events
+//             that go ahead of a buffer before the buffer reaches a block; an
+//             input pad that does not run yet (flushing) refuses them, and the
+//             refusal stops the stream for good.
+//   Dropping  buffers are discarded and the push succeeds: a streaming
+//             thread that waited here goes back upstream with success, not
+//             with a failure. Events pass: a sticky event dropped would count
+//             as delivered and never reach the peer.
 //
 // Invariants, kept by this unit and the filters and graph that call it:
 //  1. Data flows only into a filter that runs. An active filter's output that
 //     is not connected is Blocked, so that data waits for the filter
 //     downstream instead of failing as unlinked; an output linked to a filter
 //     that does not run yet is Held; an output flows once its peer runs.
+//     While the graph is built, a renderer's sink is Held too: no streaming
+//     thread waits inside a sink (its preroll), where it could only be let go
+//     by a flush.
 //  2. Downstream first. A filter's elements (a demultiplexer's stream chain
 //     among them) start downstream first, so that each pad activates with its
-//     peer ready, and stop downstream first, so that a streaming thread held
-//     at a blocked output further down is let go before the elements it came
-//     through stop their tasks. A filter leaving the graph cuts its outputs
-//     before it stops and its inputs after, so that a task pulling from
-//     upstream stops without running into the block of an unconnected output.
-//  3. A link is cut with its output Blocked and its input flushing: a
-//     streaming thread held further down (at a blocked output, in a prerolled
-//     sink) with the stream locks of the filters it came through lets go of
-//     them. The flush ends when that input is linked again.
+//     peer ready, and stop downstream first. A filter leaving the graph cuts
+//     its outputs and the inputs it is pushed through before it stops, and
+//     the inputs it pulls through after, so that no streaming thread from
+//     outside is inside it when its pads deactivate, and a task pulling from
+//     upstream stops before its source link goes.
+//  3. A link is cut only when no streaming thread is between the two pads: a
+//     pushing output is Blocked, every wait in the part of the graph behind
+//     the input is turned into Dropping, so that a thread held there returns
+//     with success, and the cut waits until no push is under way through the
+//     output. A cut output is never left without a peer: it goes to a
+//     parking pad, so that a push past the block already (GStreamer checks
+//     the block before it sends the sticky events) finds a peer. A flush or
+//     a deactivation that meets a thread on its way through a pad (a ghost
+//     pad above all) hands the pusher an error, and a push into a pad
+//     without a peer fails as not linked: either stops the stream with an
+//     error of the whole graph.
 //  4. A pad its peer pulls from carries no flow of its own: it is never
 //     blocked nor flushed (a block would hold the peer's task in its pull,
 //     so that the peer could never stop).
 //  5. Teardown flushes every pushing output before the pipeline stops, so
 //     that every later push (an end of stream included) fails at once: a
 //     decoder whose output stopped under it is never fed again.
-//  6. A stopped graph stands prerolled. When an active filter leaves it, the
-//     streams it cut stop for good; a flushing seek of the demultiplexers
-//     (Rewind) lets every stream deliver again, into what is connected next.
+//  6. A stopped graph stands prerolled. A filter that saw data and leaves it
+//     took that data along; a flushing seek of the demultiplexers (Rewind)
+//     lets every stream deliver again, from its start, into what is
+//     connected next.
 
 #include <gst/gst.h>
 
@@ -48,7 +65,7 @@
 #include <mutex>
 #include <vector>
 
-enum class TFlowState { Flowing, Blocked, Held };
+enum class TFlowState { Flowing, Blocked, Held, Dropping };
 
 // The flow out of one output pad. The probes' callbacks run on streaming
 // threads; `mutex_` guards the probes' ids and what has arrived.
@@ -60,10 +77,12 @@ class TPadFlow {
   TPadFlow& operator=(const TPadFlow&) = delete;
 
   TFlowState State() const;
-  // Flowing -> Blocked; otherwise no change.
+  // Flowing or Dropping -> Blocked; otherwise no change.
   void Block();
   // Blocked -> Held; otherwise no change.
   void Hold();
+  // Any state -> Dropping.
+  void Drain();
   // Held -> Blocked; otherwise no change.
   void ReleaseEvents();
   // Any state -> Flowing.
@@ -76,9 +95,14 @@ class TPadFlow {
   // input's filter does not run, the flow is Held. False where the pads do
   // not link (the flow is as before).
   bool Link(GstPad* input, bool inputRuns);
-  // Cuts the link to `input`, its output Blocked and its input flushing
-  // where their filters run (invariants 3 and 4).
-  void Unlink(GstPad* input, bool outputRuns, bool inputRuns);
+  // Cuts the link to `input` (invariants 3 and 4). Where the output pushes
+  // data (`outputRuns`), it is Blocked, `drainBelow` turns every wait behind
+  // the input into Dropping, and the cut waits until no push is under way
+  // through the output; the output then goes to a parking pad that takes
+  // and discards what a push already past the block brings. A thread that
+  // does not come back by `deadline` is let go by a flush of the input.
+  void Unlink(GstPad* input, bool outputRuns, const std::function<void()>& drainBelow,
+              std::chrono::steady_clock::time_point deadline);
   // Before the pipeline is taken down (invariant 5).
   void FlushForTeardown();
 
@@ -92,6 +116,11 @@ class TPadFlow {
  private:
   static GstPadProbeReturn OnBlockedData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
   static GstPadProbeReturn OnHeldEvent(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+  static GstPadProbeReturn OnDroppedData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+  void RemoveBlock();
+  // Whether the pad is linked to its parking pad (PadFlow.cpp).
+  bool Parked() const;
+  void RemoveDropProbe();
   static GstPadProbeReturn OnEvent(GstPad* pad, GstPadProbeInfo* info, gpointer self);
 
   GstPad* const pad_;
@@ -100,6 +129,9 @@ class TPadFlow {
   gulong blockProbe_ = 0;
   gulong eventHoldProbe_ = 0;
   gulong arrivalProbe_ = 0;
+  gulong dropProbe_ = 0;
+  // Where a cut output is linked (PadFlow.cpp), made at the first cut.
+  GstPad* parking_ = nullptr;
   bool sawCaps_ = false;
   bool sawData_ = false;
 };

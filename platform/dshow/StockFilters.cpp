@@ -106,12 +106,49 @@ CRendererBase::CRendererBase(const CLSID& classId, GstElement* element)
       sink_(GST_IS_BIN(Element()) ? gst_bin_get_by_name(GST_BIN(Element()), "sink")
                                   : GST_ELEMENT(gst_object_ref(Element()))),
       probe_(std::make_unique<CSinkProbe>(sink_)) {
+  GstPad* pad = gst_element_get_static_pad(sink_, "sink");
+  sinkFlow_ = std::make_unique<TPadFlow>(pad);
+  gst_object_unref(pad);
+  SetSinkOpen(false);
   AddExistingPins();
 }
 
 CRendererBase::~CRendererBase() {
+  sinkFlow_.reset();
   probe_.reset();
   gst_object_unref(sink_);
+}
+
+void CRendererBase::SetSinkOpen(bool open) {
+  if (open) {
+    sinkFlow_->Release();
+  } else {
+    sinkFlow_->Block();
+    sinkFlow_->Hold();
+  }
+}
+
+void CRendererBase::EnterPipeline() {
+  CGstFilter::EnterPipeline();
+  ResumeStreams();
+}
+
+void CRendererBase::DrainStreams() {
+  sinkFlow_->Drain();
+  // Once the graph has played, a streaming thread may wait inside the sink
+  // (its preroll, its clock) rather than in front of it: only a flush lets
+  // it go. The flush starts at the sink's own pad, the first pad such a
+  // thread meets, so that it comes back as flushing, never as an error.
+  GstPad* pad = gst_element_get_static_pad(sink_, "sink");
+  if (Core() && Core()->sinksOpen && GST_PAD_IS_ACTIVE(pad)) gst_pad_send_event(pad, gst_event_new_flush_start());
+  gst_object_unref(pad);
+}
+
+void CRendererBase::ResumeStreams() {
+  GstPad* pad = gst_element_get_static_pad(sink_, "sink");
+  if (GST_PAD_IS_ACTIVE(pad) && GST_PAD_IS_FLUSHING(pad)) gst_pad_send_event(pad, gst_event_new_flush_stop(TRUE));
+  gst_object_unref(pad);
+  SetSinkOpen(Core() && Core()->sinksOpen);
 }
 
 bool CRendererBase::Rendered(RenderedSpan* span) const {

@@ -37,11 +37,18 @@ class CAsyncReader final : public CGstFilter, public IFileSourceFilter {
 };
 
 // A filter that ends a stream in a sink, measured by a probe: the element is
-// the sink itself or a bin holding an element named "sink".
+// the sink itself or a bin holding an element named "sink". While the graph
+// is built, the data for the sink is held in front of it (PadFlow.h,
+// invariant 1).
 class CRendererBase : public CGstFilter {
  public:
   CRendererBase(const CLSID& classId, GstElement* element);
   bool Rendered(RenderedSpan* span) const override;
+  void EnterPipeline() override;
+  void DrainStreams() override;
+  void ResumeStreams() override;
+  // Lets data into the sink (the graph pauses or runs) or holds it in front.
+  void SetSinkOpen(bool open);
 
  protected:
   ~CRendererBase() override;
@@ -52,6 +59,7 @@ class CRendererBase : public CGstFilter {
  private:
   GstElement* const sink_;
   std::unique_ptr<CSinkProbe> probe_;
+  std::unique_ptr<TPadFlow> sinkFlow_;
 };
 
 class CDumpFilter final : public CRendererBase {

@@ -1,15 +1,25 @@
 // The flow states of an output pad as the graph moves it through them: an
 // output waits Blocked while it has no peer and Held while its peer does not
-// run; linking holds the events for a peer that does not run yet; cutting a
-// link leaves the output Blocked and the input flushing.
+// run; linking holds the events for a peer that does not run yet; a drained
+// output drops what comes and the push succeeds; cutting a link leaves the
+// output Blocked and lets a thread held below the cut go back with success.
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include "TestSupport.h"
 #include "platform/dshow/GstFilter.h"
 #include "platform/dshow/PadFlow.h"
 
 namespace {
+
+bool LinkedTo(GstPad* output, GstPad* input) {
+  GstPad* peer = gst_pad_get_peer(output);
+  if (peer) gst_object_unref(peer);
+  return peer == input;
+}
 
 // A source pad and a sink pad of no element, active in push mode.
 class PadFlowTest : public testing::Test {
@@ -74,15 +84,93 @@ TEST_F(PadFlowTest, ALinkToAPeerThatDoesNotRunHoldsAndACutLeavesTheOutputBlocked
   EXPECT_EQ(flow.State(), TFlowState::Held);
   flow.Release();  // the peer runs now
 
-  flow.Unlink(input_, true, true);
-  EXPECT_FALSE(gst_pad_is_linked(output_));
+  bool drained = false;
+  flow.Unlink(input_, true, [&] { drained = true; }, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  EXPECT_FALSE(LinkedTo(output_, input_));
   EXPECT_EQ(flow.State(), TFlowState::Blocked);
-  EXPECT_TRUE(GST_PAD_IS_FLUSHING(input_)) << "a thread held further down lets go";
+  EXPECT_TRUE(drained) << "the part of the graph behind the input lets its threads go";
+  EXPECT_FALSE(GST_PAD_IS_FLUSHING(input_)) << "nothing was under way: the input is left running";
 
-  // Linked again, the input's flush ends.
   ASSERT_TRUE(flow.Link(input_, true));
-  EXPECT_FALSE(GST_PAD_IS_FLUSHING(input_));
+  EXPECT_TRUE(LinkedTo(output_, input_));
   EXPECT_EQ(flow.State(), TFlowState::Blocked);
+}
+
+// Pushes the events a stream starts with, so that data may follow.
+void StartStream(GstPad* pad) {
+  gst_pad_push_event(pad, gst_event_new_stream_start("test"));
+  GstSegment segment;
+  gst_segment_init(&segment, GST_FORMAT_TIME);
+  gst_pad_push_event(pad, gst_event_new_segment(&segment));
+}
+
+TEST_F(PadFlowTest, ADrainedOutputDropsWhatComesAndThePushSucceeds) {
+  static std::atomic<int> received{0};
+  received = 0;
+  gst_pad_set_chain_function(input_, [](GstPad*, GstObject*, GstBuffer* buffer) {
+    ++received;
+    gst_buffer_unref(buffer);
+    return GST_FLOW_OK;
+  });
+  TPadFlow flow(output_);
+  ASSERT_TRUE(flow.Link(input_, true));
+  StartStream(output_);
+  flow.Drain();
+  EXPECT_EQ(flow.State(), TFlowState::Dropping);
+  EXPECT_EQ(gst_pad_push(output_, gst_buffer_new()), GST_FLOW_OK);
+  EXPECT_EQ(received, 0);
+  flow.Block();
+  EXPECT_EQ(flow.State(), TFlowState::Blocked);
+  flow.Release();
+  EXPECT_EQ(gst_pad_push(output_, gst_buffer_new()), GST_FLOW_OK);
+  EXPECT_EQ(received, 1);
+}
+
+// The input's chain pushes on through `below`, whose flow is Blocked: the
+// pushing thread waits there, below the link that is cut. It comes back
+// with success, and the link parts only once it has, so that neither a
+// flush nor a missing peer meets it on its way.
+TEST_F(PadFlowTest, ACutLetsAThreadHeldBelowGoBackWithSuccess) {
+  GstPad* below = GST_PAD(gst_object_ref_sink(gst_pad_new("below", GST_PAD_SRC)));
+  GstPad* end = GST_PAD(gst_object_ref_sink(gst_pad_new("end", GST_PAD_SINK)));
+  gst_pad_set_chain_function(end, [](GstPad*, GstObject*, GstBuffer* buffer) {
+    gst_buffer_unref(buffer);
+    return GST_FLOW_OK;
+  });
+  gst_pad_set_active(below, TRUE);
+  gst_pad_set_active(end, TRUE);
+  ASSERT_EQ(gst_pad_link(below, end), GST_PAD_LINK_OK);
+  StartStream(below);
+  gst_pad_set_element_private(input_, below);
+  gst_pad_set_chain_function(input_, [](GstPad* pad, GstObject*, GstBuffer* buffer) {
+    return gst_pad_push(static_cast<GstPad*>(gst_pad_get_element_private(pad)), buffer);
+  });
+  auto belowFlow = std::make_unique<TPadFlow>(below);
+  belowFlow->Block();
+
+  TPadFlow flow(output_);
+  ASSERT_TRUE(flow.Link(input_, true));
+  StartStream(output_);
+  std::atomic<GstFlowReturn> pushed{GST_FLOW_CUSTOM_ERROR};
+  std::thread pusher([&] { pushed = gst_pad_push(output_, gst_buffer_new()); });
+  while (!gst_pad_is_blocking(below)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  flow.Unlink(input_, true, [&] { belowFlow->Drain(); }, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  pusher.join();
+  EXPECT_EQ(pushed.load(), GST_FLOW_OK);
+  EXPECT_FALSE(LinkedTo(output_, input_));
+  EXPECT_FALSE(GST_PAD_IS_FLUSHING(input_));
+
+  // A push that meets the cut output where it is not blocked succeeds: the
+  // output is never left without a peer.
+  flow.Release();
+  EXPECT_EQ(gst_pad_push(output_, gst_buffer_new()), GST_FLOW_OK);
+
+  belowFlow.reset();
+  gst_pad_set_active(below, FALSE);
+  gst_pad_set_active(end, FALSE);
+  gst_object_unref(below);
+  gst_object_unref(end);
 }
 
 TEST_F(PadFlowTest, AFailedLinkLeavesTheFlowAsItWas) {
