@@ -103,10 +103,14 @@ uint16_t RawBitCount(const GstStructure* structure) {
 // their FourCC, else derived from their media name), and a format block
 // filled from what the caps say.
 void UnnamedToMediaType(const GstStructure* structure, std::string_view name, AM_MEDIA_TYPE& type) {
-  type.majortype = MajorTypeOfName(name);
+  // An encrypted stream (a demultiplexer names what it holds) is of its
+  // media's kind: video or audio that nothing here decrypts, never data.
+  const char* original = gst_structure_get_string(structure, "original-media-type");
+  type.majortype = MajorTypeOfName(original ? original : name);
   const uint32_t fourcc = FourCCOf(structure, name);
   // What names the media again when the type goes back to caps.
   std::string caps(name);
+  if (original) caps = caps + ", original-media-type=" + original;
   if (fourcc != 0) {
     const char* field = name == "video/x-raw" ? "format" : "fourcc";
     gchar* value = gst_value_serialize(gst_structure_get_value(structure, field));

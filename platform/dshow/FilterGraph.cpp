@@ -72,13 +72,29 @@ std::vector<CGstPin*> PinsOf(IBaseFilter* filter, PIN_DIRECTION direction, bool 
   return pins;
 }
 
-// One debug line naming the element that failed and why.
+// The format of the stream an element works on: that of its first input
+// that has one, as the caps' media name, or empty.
+std::string StreamFormatOf(GstObject* object) {
+  if (!GST_IS_ELEMENT(object)) return {};
+  std::string format;
+  for (GstPad* pad : ElementPads(GST_ELEMENT(object))) {
+    GstCaps* caps = GST_PAD_DIRECTION(pad) == GST_PAD_SINK ? gst_pad_get_current_caps(pad) : nullptr;
+    if (caps && format.empty() && gst_caps_get_size(caps) > 0) format = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+    if (caps) gst_caps_unref(caps);
+    gst_object_unref(pad);
+  }
+  return format;
+}
+
+// One debug line naming the element that failed, its stream and why.
 void ReportError(GstMessage* message) {
   GError* error = nullptr;
   gchar* details = nullptr;
   gst_message_parse_error(message, &error, &details);
   std::string line = "graph: error in ";
   line += GST_OBJECT_NAME(GST_MESSAGE_SRC(message));
+  const std::string format = StreamFormatOf(GST_MESSAGE_SRC(message));
+  if (!format.empty()) line += " (stream " + format + ")";
   line += ": ";
   line += error ? error->message : "unknown";
   OutputDebugLine(line);
@@ -117,6 +133,7 @@ CFilterGraph::~CFilterGraph() {
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(core_->pipeline));
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
   gst_object_unref(bus);
+  for (GstObject* element : failedElements_) gst_object_unref(element);
   gst_object_unref(core_->pipeline);
 }
 
@@ -160,6 +177,7 @@ GstBusSyncReply CFilterGraph::OnBusMessage(GstBus*, GstMessage* message, gpointe
       break;
     case GST_MESSAGE_ERROR:
       ReportError(message);
+      graph->NoteError(GST_MESSAGE_SRC(message));
       graph->core_->failed = true;
       graph->PostEvent(EC_ERRORABORT, E_FAIL, 0);
       break;
@@ -171,6 +189,18 @@ GstBusSyncReply CFilterGraph::OnBusMessage(GstBus*, GstMessage* message, gpointe
   }
   gst_message_unref(message);
   return GST_BUS_DROP;
+}
+
+void CFilterGraph::NoteError(GstObject* source) {
+  std::lock_guard lock(eventsMutex_);
+  failedElements_.push_back(GST_OBJECT(gst_object_ref(source)));
+}
+
+bool CFilterGraph::StreamFailed() const {
+  std::lock_guard lock(eventsMutex_);
+  return std::any_of(failedElements_.begin(), failedElements_.end(), [this](GstObject* element) {
+    return gst_object_has_as_ancestor(element, GST_OBJECT(core_->pipeline));
+  });
 }
 
 void CFilterGraph::NoteQos(GstMessage* message) {
@@ -233,6 +263,12 @@ HRESULT CFilterGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
   }
   return S_OK;
 }
+
+namespace {
+
+bool IsDump(IBaseFilter* filter) { return dynamic_cast<CDumpFilter*>(AsGstFilter(filter)) != nullptr; }
+
+}  // namespace
 
 HRESULT CFilterGraph::RemoveFilter(IBaseFilter* filter) {
   if (!filter) return E_POINTER;
@@ -550,6 +586,9 @@ HRESULT CFilterGraph::GetDuration(int64_t* duration) {
 HRESULT CFilterGraph::GetCurrentPosition(int64_t* current) {
   if (!current) return E_POINTER;
   *current = 0;
+  // A stream that failed ends the playback where it is: there is no
+  // position to tell.
+  if (StreamFailed()) return E_FAIL;
   int64_t duration = 0;
   const bool knowsDuration = SUCCEEDED(GetDuration(&duration));
   {
@@ -560,36 +599,61 @@ HRESULT CFilterGraph::GetCurrentPosition(int64_t* current) {
       return S_OK;
     }
   }
-  // Where the sinks are: while running, the newest rendered buffer of the
-  // stream furthest behind, so that without a clock, where each stream runs
-  // at its own pace, the end is reached only once every stream has got
-  // there (a stream that has ended holds nobody back); while paused or
-  // stopped, the buffer on show (its start).
+  GstClockTime now = GST_CLOCK_TIME_NONE;
+  const std::optional<GstClockTime> start = SinksPosition(&now);
+  if (!start) return S_OK;
+  if (state_ == State_Running && !clockless_ && GST_CLOCK_TIME_IS_VALID(now)) now = std::min(now, ClockRunningTime());
+  if (!GST_CLOCK_TIME_IS_VALID(now)) now = *start;
+  int64_t position = seekBase_ + (now > *start ? ToReferenceTime(now - *start) : 0);
+  if (knowsDuration) position = std::min(position, duration);
+  *current = position;
+  return S_OK;
+}
+
+// Where the sinks are, in running time: the start of what they rendered
+// (none while a sink that plays a stream has rendered nothing: the stream has
+// not started) and, into `now`, how far the stream furthest behind has got.
+// While running, that is the newest buffer it rendered, so that without a
+// clock, where each stream runs at its own pace, the end is reached only
+// once every stream has got there (a stream that ended holds nobody back);
+// while paused or stopped, the buffer on show. The renderers tell the
+// position; the dump filters only where the graph has no renderer (a
+// dumped subtitle or data stream neither starts nor holds it).
+std::optional<GstClockTime> CFilterGraph::SinksPosition(GstClockTime* now) const {
+  std::vector<std::pair<RenderedSpan, bool>> sinks;  // span, from a dump filter
+  for (const ComPtr<IBaseFilter>& filter : filters_) {
+    RenderedSpan span;
+    if (AsGstFilter(filter.Get())->Rendered(&span)) sinks.emplace_back(span, IsDump(filter.Get()));
+  }
+  const bool anyRenderer = std::any_of(sinks.begin(), sinks.end(), [](const auto& sink) { return !sink.second; });
   GstClockTime first = GST_CLOCK_TIME_NONE;
   GstClockTime behind = GST_CLOCK_TIME_NONE;
   GstClockTime ahead = 0;
-  for (const ComPtr<IBaseFilter>& filter : filters_) {
-    RenderedSpan span;
-    if (!AsGstFilter(filter.Get())->Rendered(&span)) continue;
+  for (const auto& [span, dump] : sinks) {
+    if (dump && anyRenderer) continue;
+    if (!GST_CLOCK_TIME_IS_VALID(span.first)) {
+      if (span.ended) continue;  // a stream that ended before its first buffer
+      return std::nullopt;
+    }
     first = std::min(first, span.first);
     const GstClockTime at = state_ == State_Running ? span.lastEnd : span.lastStart;
     ahead = std::max(ahead, at);
     if (state_ == State_Running && !span.ended) behind = std::min(behind, at);
   }
-  if (!GST_CLOCK_TIME_IS_VALID(first)) return S_OK;
-  GstClockTime now = GST_CLOCK_TIME_IS_VALID(behind) ? behind : ahead;
-  if (state_ == State_Running && !clockless_) {
-    if (GstClock* clock = gst_element_get_clock(core_->pipeline)) {
-      const GstClockTime clockTime = gst_clock_get_time(clock);
-      const GstClockTime base = gst_element_get_base_time(core_->pipeline);
-      if (clockTime > base) now = std::max(now, clockTime - base);
-      gst_object_unref(clock);
-    }
+  if (!GST_CLOCK_TIME_IS_VALID(first)) return std::nullopt;
+  *now = GST_CLOCK_TIME_IS_VALID(behind) ? behind : ahead;
+  return first;
+}
+
+GstClockTime CFilterGraph::ClockRunningTime() const {
+  GstClockTime running = GST_CLOCK_TIME_NONE;
+  if (GstClock* clock = gst_element_get_clock(core_->pipeline)) {
+    const GstClockTime clockTime = gst_clock_get_time(clock);
+    const GstClockTime base = gst_element_get_base_time(core_->pipeline);
+    running = clockTime > base ? clockTime - base : 0;
+    gst_object_unref(clock);
   }
-  int64_t position = seekBase_ + (now > first ? ToReferenceTime(now - first) : 0);
-  if (knowsDuration) position = std::min(position, duration);
-  *current = position;
-  return S_OK;
+  return running;
 }
 
 HRESULT CFilterGraph::GetPositions(int64_t* current, int64_t* stop) {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/dshow/FilterRegistry.h"
@@ -85,6 +86,13 @@ class CFilterGraph final : public IGraphBuilder,
   static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
   void PostEvent(int32_t code, LONG_PTR param1, LONG_PTR param2);
   void NoteQos(GstMessage* message);
+  // An element posted an error; the graph has failed while that element
+  // is in it (the error of a filter that left does not count).
+  void NoteError(GstObject* source);
+  bool StreamFailed() const;
+  std::optional<GstClockTime> SinksPosition(GstClockTime* now) const;
+  // The pipeline clock's running time, or none without a clock.
+  GstClockTime ClockRunningTime() const;
   bool Contains(IBaseFilter* filter) const;
   std::wstring UniqueName(LPCWSTR name) const;
   HRESULT SetPipelineState(GstState state, FILTER_STATE filterState);
@@ -119,7 +127,8 @@ class CFilterGraph final : public IGraphBuilder,
   std::mutex renderersMutex_;
   std::vector<CVideoRenderer*> videoRenderers_;
 
-  std::mutex eventsMutex_;
+  mutable std::mutex eventsMutex_;
+  std::vector<GstObject*> failedElements_;
   std::condition_variable eventPosted_;
   std::deque<MediaEvent> events_;
   int32_t finalCode_ = 0;

@@ -22,7 +22,8 @@ class CGstFilter;
 
 // Running times of what a sink has rendered since the stream (re)started.
 struct RenderedSpan {
-  GstClockTime first = GST_CLOCK_TIME_NONE;      // start of the earliest buffer
+  // Start of the earliest buffer; none while nothing was rendered.
+  GstClockTime first = GST_CLOCK_TIME_NONE;
   GstClockTime lastStart = GST_CLOCK_TIME_NONE;  // start of the latest buffer
   GstClockTime lastEnd = GST_CLOCK_TIME_NONE;    // end of the latest buffer
   bool ended = false;                            // the stream's end has arrived
@@ -167,7 +168,8 @@ class CGstFilter : public IBaseFilter {
   virtual void ResumeStreams();
   // The stream's duration where the filter knows it better than GStreamer.
   virtual bool KnownDuration(REFERENCE_TIME* duration) const;
-  // The running-time span this filter has rendered (sinks only).
+  // The running-time span this filter has rendered: false for a filter that
+  // is no sink; a sink that has rendered nothing yet gives an empty span.
   virtual bool Rendered(RenderedSpan* span) const;
 
  protected:

@@ -113,11 +113,9 @@ void CSinkProbe::NoteEnd() {
   span_.ended = true;
 }
 
-bool CSinkProbe::Rendered(RenderedSpan* span) const {
+void CSinkProbe::Rendered(RenderedSpan* span) const {
   std::lock_guard lock(mutex_);
-  if (!GST_CLOCK_TIME_IS_VALID(span_.first)) return false;
   *span = span_;
-  return true;
 }
 
 void CSinkProbe::NoteUpstreamDrops(GstObject* element, uint64_t dropped) {

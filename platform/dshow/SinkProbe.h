@@ -47,7 +47,7 @@ class CSinkProbe {
   CSinkProbe(const CSinkProbe&) = delete;
   CSinkProbe& operator=(const CSinkProbe&) = delete;
 
-  bool Rendered(RenderedSpan* span) const;
+  void Rendered(RenderedSpan* span) const;
   RendererFigures Figures() const;
   // A quality report of an element upstream: `dropped` is its running total.
   void NoteUpstreamDrops(GstObject* element, uint64_t dropped);

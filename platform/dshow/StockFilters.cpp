@@ -152,7 +152,8 @@ void CRendererBase::ResumeStreams() {
 }
 
 bool CRendererBase::Rendered(RenderedSpan* span) const {
-  return probe_->Rendered(span);
+  probe_->Rendered(span);
+  return true;
 }
 
 CDumpFilter::CDumpFilter() : CRendererBase(CLSID_Dump, gst_element_factory_make("fakesink", nullptr)) {
@@ -214,13 +215,14 @@ CVideoRenderer::~CVideoRenderer() = default;
 
 void* CVideoRenderer::QueryExtraInterface(REFIID iid) {
   if (iid == IQualProp::kIID) return static_cast<IQualProp*>(this);
-  // Without a display there is no window to place.
-  if (iid == IVideoWindow::kIID && window_) return static_cast<IVideoWindow*>(this);
+  // Without a display the window is one that nobody sees: placing it does
+  // nothing, and the renderer takes and counts every frame at its time.
+  if (iid == IVideoWindow::kIID) return static_cast<IVideoWindow*>(this);
   return nullptr;
 }
 
 HRESULT CVideoRenderer::put_Owner(HWND owner) {
-  window_->SetOwner(reinterpret_cast<uintptr_t>(owner));
+  if (window_) window_->SetOwner(reinterpret_cast<uintptr_t>(owner));
   return S_OK;
 }
 
@@ -231,12 +233,12 @@ HRESULT CVideoRenderer::put_WindowStyle(int32_t style) {
 
 HRESULT CVideoRenderer::SetWindowPosition(int32_t left, int32_t top, int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return E_INVALIDARG;
-  window_->SetPosition(left, top, width, height);
+  if (window_) window_->SetPosition(left, top, width, height);
   return S_OK;
 }
 
 HRESULT CVideoRenderer::put_Visible(int32_t visible) {
-  window_->SetVisible(visible != 0);
+  if (window_) window_->SetVisible(visible != 0);
   return S_OK;
 }
 

@@ -98,7 +98,7 @@ TEST(VideoWindow, APositionWithoutSizeIsRefused) {
   EXPECT_EQ(window->SetWindowPosition(0, 0, 0, 120), E_INVALIDARG);
 }
 
-TEST(VideoWindow, WithoutADisplayTheRendererHasNoWindowButStillCounts) {
+TEST(VideoWindow, WithoutADisplayTheRendererHasAWindowNobodySeesAndStillCounts) {
   ComPtr<IGraphBuilder> graph;
   {
     // The renderer decides when it is made: make it with no display named.
@@ -110,10 +110,28 @@ TEST(VideoWindow, WithoutADisplayTheRendererHasNoWindowButStillCounts) {
     if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
   }
   ComPtr<IBaseFilter> renderer = FiltersOfClass(graph.Get(), CLSID_VideoRenderer).at(0);
+  // A caller that captures the windows finds this one too: placing it does nothing.
   ComPtr<IVideoWindow> window;
-  EXPECT_EQ(renderer.As(window), E_NOINTERFACE);
+  ASSERT_EQ(renderer.As(window), S_OK);
+  EXPECT_EQ(window->put_Owner(0), S_OK);
+  EXPECT_EQ(window->SetWindowPosition(0, 0, 160, 120), S_OK);
+  EXPECT_EQ(window->put_Visible(1), S_OK);
   ComPtr<IQualProp> quality;
-  EXPECT_EQ(renderer.As(quality), S_OK);
+  ASSERT_EQ(renderer.As(quality), S_OK);
+
+  ComPtr<IMediaFilter> filter;
+  ASSERT_EQ(graph.As(filter), S_OK);
+  ASSERT_EQ(filter->SetSyncSource(nullptr), S_OK);
+  ComPtr<IMediaControl> control;
+  ComPtr<IMediaEvent> events;
+  ASSERT_EQ(graph.As(control), S_OK);
+  ASSERT_EQ(graph.As(events), S_OK);
+  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  int32_t code = 0;
+  ASSERT_EQ(events->WaitForCompletion(20000, &code), S_OK);
+  int32_t drawn = 0;
+  EXPECT_EQ(quality->get_FramesDrawn(&drawn), S_OK);
+  EXPECT_EQ(drawn, 20) << "every frame of the clip is taken and counted";
 }
 
 }  // namespace

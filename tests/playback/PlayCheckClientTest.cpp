@@ -56,6 +56,7 @@ class TFakeValidator final : public TRecordingValidator {
   int64_t duration = 20000000;
   int64_t step = 5000000;
   int64_t position = 0;
+  int32_t framesDrawn = 20;
   bool hasDetection = true;
   std::map<std::string, int32_t> switches;
   std::map<uint32_t, std::vector<GUID>> lists;
@@ -92,7 +93,7 @@ class TFakeValidator final : public TRecordingValidator {
     return Record("GetVideoWindowsCount");
   }
   HRESULT get_FramesDrawn(uint32_t, int32_t* frames) override {
-    *frames = 20;
+    *frames = framesDrawn;
     return Record("get_FramesDrawn");
   }
   HRESULT GetFiltersCount(uint32_t type, uint32_t* count) override {
@@ -244,6 +245,7 @@ struct EndCase {
   std::chrono::milliseconds limit;
   HRESULT result;
   bool played;
+  int32_t framesDrawn = 20;  // by the file's one video renderer
 };
 
 class PlayCheckEnds : public testing::TestWithParam<EndCase> {};
@@ -254,6 +256,7 @@ TEST_P(PlayCheckEnds, AreBoundedAndEjectTheFile) {
   ClientRun run;
   run.validator->step = c.step;
   run.validator->renderResult = c.renderResult;
+  run.validator->framesDrawn = c.framesDrawn;
   const auto started = std::chrono::steady_clock::now();
   const TPlayCheckReport report = run.Check(c.limit);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
@@ -271,7 +274,9 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"PositionStandsStill", 0, S_OK, 10s, E_FAIL, true},
                     EndCase{"OutOfTime", 1, S_OK, 300ms, RPC_E_TIMEOUT, true},
                     EndCase{"NoGraphForTheFile", 5000000, static_cast<HRESULT>(0x80040265u), 10s,
-                            static_cast<HRESULT>(0x80040265u), false}),
+                            static_cast<HRESULT>(0x80040265u), false},
+                    // To its end, but the video renderer never got a buffer: not played.
+                    EndCase{"AVideoThatDrewNoFrame", 5000000, S_OK, 10s, E_FAIL, true, 0}),
     CaseName());
 
 TEST(PlayCheckClient, ReportsThisFilesEventsOnlyInOrderOfTheirStart) {

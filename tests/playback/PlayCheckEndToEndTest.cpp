@@ -328,6 +328,26 @@ INSTANTIATE_TEST_SUITE_P(
                     {"FILETYPE\t4", "PROGRESS\t100.00", "EVENT\tFREEZE\t9000000\t20000000", "RESULT\t0x00000000"}},
         ProgramCase{"TransportStream", {"--no-clock", "ts-mpeg2-mp2.ts"}, 0, {"FILETYPE\t3", "RESULT\t0x00000000"}},
         ProgramCase{"DamagedClip", {"--no-clock", "--timeout", "15", "damaged.mp4"}, 1, {"FILETYPE\t4"}},
+        // Played to no end: no frame decodes, with the clock as without, also
+        // where a subtitle stream would start the position.
+        ProgramCase{"UndecodableVideoUnclocked",
+                    {"--no-clock", "--timeout", "15", "mp4-h264-undecodable.mp4"},
+                    1,
+                    {"FILETYPE\t4", "RESULT\t0x80004005"}},
+        ProgramCase{"UndecodableVideoWithTheClock",
+                    {"--timeout", "15", "mp4-h264-undecodable.mp4"},
+                    1,
+                    {"FILETYPE\t4", "RESULT\t0x80004005"}},
+        ProgramCase{"UndecodableVideoBesideASubtitle",
+                    {"--timeout", "15", "mp4-undecodable-text.mp4"},
+                    1,
+                    {"FILETYPE\t4", "RESULT\t0x80004005"}},
+        // An encrypted video track is video nothing decodes, not data: the
+        // clear audio beside it does not pass the file.
+        ProgramCase{"EncryptedVideoBesideClearAudio",
+                    {"--no-clock", "mov-encrypted-video.mov"},
+                    1,
+                    {"FILETYPE\t4", "RESULT\t0x80040218"}},
         ProgramCase{"InProcessBuild",
                     {"--in-process", "--no-clock", "mp4-h264-aac.mp4"},
                     0,

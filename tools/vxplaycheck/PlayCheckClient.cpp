@@ -116,6 +116,7 @@ TPlayCheckReport TPlayCheckClient::Check(const std::string& file, std::chrono::s
   report.result = validator_->GetMediaDuration(&report.duration);
   if (SUCCEEDED(report.result)) report.result = Play(deadline, report);
   ReadRenderers(report);
+  if (SUCCEEDED(report.result)) report.result = CheckEveryVideoDrew(report);
   const HRESULT stopped = validator_->Stop();
   const HRESULT ejected = validator_->EjectFile();
   // Events raised up to the end of the stream arrive by the time the graph stopped.
@@ -154,6 +155,15 @@ HRESULT TPlayCheckClient::Play(std::chrono::steady_clock::time_point deadline, T
     }
     std::this_thread::sleep_for(pacing_.poll);
   }
+}
+
+HRESULT TPlayCheckClient::CheckEveryVideoDrew(TPlayCheckReport& report) {
+  for (size_t i = 0; i < report.renderers.size(); ++i) {
+    if (report.renderers[i].drawn > 0) continue;
+    report.failure = "video renderer " + std::to_string(i) + " drew no frame: its stream was not played";
+    return E_FAIL;
+  }
+  return S_OK;
 }
 
 void TPlayCheckClient::DrainEvents(std::vector<TAnalysisFact>& events) {

@@ -81,6 +81,8 @@ class TPlayCheckClient {
   HRESULT Play(std::chrono::steady_clock::time_point deadline, TPlayCheckReport& report);
   void DrainEvents(std::vector<TAnalysisFact>& events);
   void ReadRenderers(TPlayCheckReport& report);
+  // A video stream whose renderer drew no frame was not played: the check fails.
+  static HRESULT CheckEveryVideoDrew(TPlayCheckReport& report);
 
   ComPtr<IDSVantorix> validator_;
   ComPtr<IVXBlackFrameDetectionControl> black_;

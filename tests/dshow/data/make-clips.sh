@@ -70,6 +70,54 @@ ffmpeg "${common[@]}" "${short[@]}" -i subtitles.srt -c:v libx264 -preset ultraf
   mkv-h264-srt.mkv
 rm subtitles.srt
 
+# Files a player meets that come without a decoder of their own: uncompressed
+# video straight from the reader, float samples, audio-only streams, a DVD
+# program stream with AC-3 in private stream 1, fragmented MP4 as live
+# recorders write it, and ASF with Windows Media streams.
+ffmpeg "${common[@]}" "${short[@]}" -c:v rawvideo -pix_fmt yuv420p avi-i420.avi
+ffmpeg "${common[@]}" "${short[@]}" -pix_fmt yuv420p y4m-i420.y4m
+ffmpeg "${common[@]}" -f lavfi -i "testsrc=size=${size}:rate=${rate}:duration=0.4" -c:v v210 mov-v210.mov
+ffmpeg "${common[@]}" "${short_audio[@]}" -c:a pcm_f32le wav-float.wav
+ffmpeg "${common[@]}" -f lavfi -i "sine=frequency=440:sample_rate=16000:duration=1" -c:a libmp3lame -b:a 16k audio-mp3.mp3
+ffmpeg "${common[@]}" -f lavfi -i "sine=frequency=440:sample_rate=16000:duration=1" -c:a mp2 -b:a 32k audio-mp2.mp2
+ffmpeg "${common[@]}" "${short_audio[@]}" -c:a flac audio-flac.flac
+ffmpeg "${common[@]}" "${short[@]}" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=1" -c:v mpeg2video -b:v 100k \
+  -c:a ac3 -b:a 64k -f vob ps-mpeg2-ac3.vob
+ffmpeg "${common[@]}" "${short[@]}" "${short_audio[@]}" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 16k \
+  -movflags frag_keyframe+empty_moov+default_base_moof mp4-fragmented.mp4
+ffmpeg "${common[@]}" "${short[@]}" "${short_audio[@]}" -c:v wmv2 -b:v 100k -c:a wmav2 -b:a 32k asf-wmv2-wma.wmv
+
+# Files that must not pass: an H.264 track whose decoder configuration is
+# zeroed (no frame decodes), alone and beside a subtitle track, and an
+# encrypted video track beside clear audio (the audio sample entry made
+# clear again: PCM decodes whatever its samples hold).
+zero_avcc() {
+  python3 -c 'import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.find(b"avcC")
+size = int.from_bytes(data[at - 4:at], "big")
+data[at + 4:at - 4 + size] = bytes(size - 8)
+open(sys.argv[2], "wb").write(data)' "$1" "$2"
+}
+zero_avcc mp4-h264-aac.mp4 mp4-h264-undecodable.mp4
+printf '1\n00:00:00,000 --> 00:00:00,500\nText\n' > subtitles.srt
+ffmpeg "${common[@]}" "${short[@]}" -i subtitles.srt -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:s mov_text \
+  mp4-h264-text.mp4
+zero_avcc mp4-h264-text.mp4 mp4-undecodable-text.mp4
+rm subtitles.srt mp4-h264-text.mp4
+ffmpeg "${common[@]}" "${short[@]}" "${short_audio[@]}" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le -f mov \
+  -encryption_scheme cenc-aes-ctr -encryption_key 00112233445566778899aabbccddeeff \
+  -encryption_kid 00112233445566778899aabbccddeeff mov-encrypted.mov
+python3 -c 'import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+entry = data.find(b"enca")
+original = data.find(b"frma", entry) + 4
+data[entry:entry + 4] = data[original:original + 4]
+protection = data.find(b"sinf", entry)
+data[protection:protection + 4] = b"free"
+open(sys.argv[2], "wb").write(data)' mov-encrypted.mov mov-encrypted-video.mov
+rm mov-encrypted.mov
+
 # A damaged file: the MP4 clip with its media data cut short and overwritten.
 head -c 3000 mp4-h264-aac.mp4 > damaged.mp4
 head -c 2000 /dev/zero | tr '\0' '\377' >> damaged.mp4
@@ -80,7 +128,8 @@ head -c 2000 /dev/zero | tr '\0' '\377' >> damaged.mp4
       wav-pcm.wav ps-mpeg2-mp2.mpg dv-pal.dv black-second.mp4 frozen-second.mp4 dropped-frame.mp4 \
       mp4-h264-mp3.mp4 avi-mpeg4-mp3.avi mkv-hevc-aac.mkv mp4-hevc-aac.mp4 mkv-vp8-vorbis.mkv webm-vp9-opus.webm \
       mkv-av1.mkv mov-prores-pcm24.mov mxf-dnxhr-pcm.mxf mkv-h264-flac.mkv wav-pcm24.wav ogg-theora-vorbis.ogg \
-      flv-flv1-mp3.flv ts-clock-wrap.ts mkv-h264-srt.mkv; do
+      flv-flv1-mp3.flv ts-clock-wrap.ts mkv-h264-srt.mkv avi-i420.avi y4m-i420.y4m mov-v210.mov wav-float.wav \
+      audio-mp3.mp3 audio-mp2.mp2 audio-flac.flac ps-mpeg2-ac3.vob mp4-fragmented.mp4 asf-wmv2-wma.wmv; do
     duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$clip" | awk -F, 'NR == 1 { print $1 }')
     frames=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$clip" | awk -F, 'NR == 1 { print $1 }')
     [ -n "$frames" ] || frames=0
