@@ -11,44 +11,43 @@ namespace {
 using enum FilterListKind;
 
 // The decoder lists' subtypes are those of the codec table's rows that
-// name the list, in the table's order; the rest is whether the list's
-// streams are uncompressed.
+// name the list, in the table's order (which of them are uncompressed is
+// the codec table's too).
 struct ListRow {
   uint32_t code;
   FilterListKind kind;
-  bool raw;
 };
 
 constexpr std::array<ListRow, 29> kLists{{
-    {1, Demultiplexer, false},
-    {2, Demultiplexer, false},
-    {3, Demultiplexer, false},
-    {4, Demultiplexer, false},
-    {5, Demultiplexer, false},
-    {6, Demultiplexer, false},
-    {7, Demultiplexer, false},
-    {8, Demultiplexer, false},
-    {101, VideoDecoder, true},
-    {102, VideoDecoder, false},
-    {103, VideoDecoder, false},
-    {104, VideoDecoder, false},
-    {105, VideoDecoder, false},
-    {106, VideoDecoder, false},
-    {107, VideoDecoder, false},
-    {108, VideoDecoder, false},
-    {109, VideoDecoder, false},
-    {110, VideoDecoder, false},
-    {111, VideoDecoder, false},
-    {112, VideoDecoder, false},
-    {113, VideoDecoder, false},
-    {201, AudioDecoder, true},
-    {202, AudioDecoder, false},
-    {203, AudioDecoder, false},
-    {204, AudioDecoder, false},
-    {205, AudioDecoder, false},
-    {206, AudioDecoder, false},
-    {kVideoRendererList, VideoRenderer, false},
-    {kAudioRendererList, AudioRenderer, false},
+    {1, Demultiplexer},
+    {2, Demultiplexer},
+    {3, Demultiplexer},
+    {4, Demultiplexer},
+    {5, Demultiplexer},
+    {6, Demultiplexer},
+    {7, Demultiplexer},
+    {8, Demultiplexer},
+    {101, VideoDecoder},
+    {102, VideoDecoder},
+    {103, VideoDecoder},
+    {104, VideoDecoder},
+    {105, VideoDecoder},
+    {106, VideoDecoder},
+    {107, VideoDecoder},
+    {108, VideoDecoder},
+    {109, VideoDecoder},
+    {110, VideoDecoder},
+    {111, VideoDecoder},
+    {112, VideoDecoder},
+    {113, VideoDecoder},
+    {201, AudioDecoder},
+    {202, AudioDecoder},
+    {203, AudioDecoder},
+    {204, AudioDecoder},
+    {205, AudioDecoder},
+    {206, AudioDecoder},
+    {kVideoRendererList, VideoRenderer},
+    {kAudioRendererList, AudioRenderer},
 }};
 
 std::vector<GUID> SubtypesOfList(uint32_t code) {
@@ -65,7 +64,7 @@ struct Table {
   Table() {
     for (size_t i = 0; i < kLists.size(); ++i) {
       subtypes[i] = SubtypesOfList(kLists[i].code);
-      rows[i] = FilterTypeRow{kLists[i].code, kLists[i].kind, subtypes[i], kLists[i].raw};
+      rows[i] = FilterTypeRow{kLists[i].code, kLists[i].kind, subtypes[i]};
     }
   }
 };

@@ -29,8 +29,6 @@ struct FilterTypeRow {
   FilterListKind kind;
   // Decoder rows: the subtypes that select the list, in their test order.
   std::span<const GUID> subtypes;
-  // Decoder rows: a stream no listed decoder takes goes straight to the renderer stage.
-  bool raw;
 };
 
 inline constexpr uint32_t kVideoRendererList = 301;

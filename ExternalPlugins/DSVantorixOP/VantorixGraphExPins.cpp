@@ -121,7 +121,7 @@ HRESULT CVantorixGraphEx::ProcessMediaType(IPin* pin, const AM_MEDIA_TYPE& type)
     const FilterTypeRow* row = FindDecoderRow(kind, type.subtype);
     const CVXFilterListManager::FilterList* list = nullptr;
     if (row) lists_.GetList(row->code, &list);
-    return ProcessESPin(pin, list, streamType, row && row->raw);
+    return ProcessESPin(pin, list, streamType, IsUncompressed(type.majortype, type.subtype));
   };
   if (type.majortype == MEDIATYPE_Video) return decoderRoad(FilterListKind::VideoDecoder, ST_VIDEO);
   if (type.majortype == MEDIATYPE_Audio) return decoderRoad(FilterListKind::AudioDecoder, ST_AUDIO);

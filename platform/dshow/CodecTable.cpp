@@ -1,5 +1,6 @@
 #include "platform/dshow/CodecTable.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <map>
@@ -28,19 +29,19 @@ constexpr uint32_t FourCC(const char (&code)[5]) { return MakeFourCC(code[0], co
 // A format named by its FourCC or format tag, in the standard subtype form.
 constexpr CodecRow Tagged(const char* caps, const char* field, const char* value, const GUID& major, uint32_t tag,
                           const char* parser, uint32_t list) {
-  return {caps, field, value, major, FourCCSubtype(tag), tag, 0, parser, list};
+  return {caps, field, value, major, FourCCSubtype(tag), tag, 0, parser, list, false};
 }
 
 // Uncompressed video of a GStreamer format.
 constexpr CodecRow RawVideo(const char* format, const GUID& subtype, uint32_t tag, uint16_t bitCount, uint32_t list) {
-  return {"video/x-raw", "format", format, MEDIATYPE_Video, subtype, tag, bitCount, nullptr, list};
+  return {"video/x-raw", "format", format, MEDIATYPE_Video, subtype, tag, bitCount, nullptr, list, true};
 }
 
 // Uncompressed video GStreamer has no format for: the AVI reader hands it
 // out under its FourCC as a stream of unknown type.
 constexpr CodecRow UnknownAviVideo(const char (&code)[5], uint16_t bitCount) {
   return {"video/x-avi-unknown", "fourcc", nullptr, MEDIATYPE_Video, FourCCSubtype(code), FourCC(code), bitCount,
-          nullptr, 101};
+          nullptr, 101, true};
 }
 
 using namespace std::string_view_literals;
@@ -67,8 +68,8 @@ const std::array kRows = [] {
       RawVideo("NV12", MEDIASUBTYPE_NV12, FourCC("NV12"), 12, 0),
       // 1- and 4-bit RGB: no GStreamer reader delivers them (no caps); they
       // belong to the list all the same.
-      CodecRow{nullptr, nullptr, nullptr, V, RgbSubtype(0xE436EB78), 0, 1, nullptr, 101},
-      CodecRow{nullptr, nullptr, nullptr, V, RgbSubtype(0xE436EB79), 0, 4, nullptr, 101},
+      CodecRow{nullptr, nullptr, nullptr, V, RgbSubtype(0xE436EB78), 0, 1, nullptr, 101, true},
+      CodecRow{nullptr, nullptr, nullptr, V, RgbSubtype(0xE436EB79), 0, 4, nullptr, 101, true},
       UnknownAviVideo("YUYV", 16),
       UnknownAviVideo("Y211", 8),
       UnknownAviVideo("Y41P", 12),
@@ -104,10 +105,12 @@ const std::array kRows = [] {
       Tagged("video/x-av1", nullptr, nullptr, V, FourCC("AV01"), nullptr, 0),
       Tagged("video/x-prores", nullptr, nullptr, V, FourCC("apcn"), nullptr, 0),
       Tagged("video/x-dnxhd", nullptr, nullptr, V, FourCC("AVdn"), nullptr, 0),
-      // Audio: uncompressed audio is built from its sample format (CapsMediaType.cpp).
-      Tagged("audio/x-raw", nullptr, nullptr, A, WAVE_FORMAT_PCM, nullptr, 201),
+      // Audio: uncompressed audio is built from its sample format (CapsMediaType.cpp),
+      // floating-point samples (of any width) under a subtype of their own.
+      CodecRow{"audio/x-raw", "format", "F32LE", A, MEDIASUBTYPE_IEEE_FLOAT, WAVE_FORMAT_IEEE_FLOAT, 0, nullptr, 0, true},
+      CodecRow{"audio/x-raw", nullptr, nullptr, A, MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 0, nullptr, 201, true},
       // A WAVE file's own subtype as an audio stream: no reader delivers it (no caps).
-      CodecRow{nullptr, nullptr, nullptr, A, MEDIASUBTYPE_WAVE, WAVE_FORMAT_PCM, 0, nullptr, 201},
+      CodecRow{nullptr, nullptr, nullptr, A, MEDIASUBTYPE_WAVE, WAVE_FORMAT_PCM, 0, nullptr, 201, true},
       Tagged("audio/mpeg", "mpegversion", "4", A, 0x00FF, "aacparse", 203),
       Tagged("audio/mpeg", "mpegversion", "2", A, 0x00FF, "aacparse", 203),
       Tagged("audio/mpeg", "layer", "3", A, 0x0055, "mpegaudioparse", 0),
@@ -170,6 +173,16 @@ const CodecRow* FindCodecRow(const GUID& major, const GUID& subtype) {
     if (row.caps && row.major == major && row.subtype == subtype) return &row;
   }
   return nullptr;
+}
+
+bool IsUncompressed(const GUID& major, const GUID& subtype) {
+  for (const CodecRow& row : kRows) {
+    if (row.major == major && row.subtype == subtype) return row.raw;
+  }
+  const std::string name = UnnamedMediaName(subtype);
+  return std::any_of(kRows.begin(), kRows.end(), [&](const CodecRow& row) {
+    return row.raw && row.caps && row.major == major && name.starts_with(std::string(row.caps) + ",");
+  });
 }
 
 GstCaps* CodecRowCaps(const CodecRow& row) {

@@ -32,6 +32,8 @@ struct CodecRow {
   const char* parser;
   // The client's preference-list code the subtype selects, or 0 for none.
   uint32_t list;
+  // Uncompressed (pictures or samples): a stream of it needs no decoder.
+  bool raw = false;
 };
 
 std::span<const CodecRow> CodecTable();
@@ -40,6 +42,11 @@ std::span<const CodecRow> CodecTable();
 const CodecRow* FindCodecRow(const GstStructure* structure);
 // The first row of the media type, or null.
 const CodecRow* FindCodecRow(const GUID& major, const GUID& subtype);
+// Whether media of the type are uncompressed, so that a stream of it goes to
+// the renderers where no listed decoder takes it: the type's row says so,
+// and media the table does not name are when their caps are of an
+// uncompressed row's media name (10-bit 4:2:2 video, say).
+bool IsUncompressed(const GUID& major, const GUID& subtype);
 // The caps of a row that has them (a new reference): its media name with its field.
 GstCaps* CodecRowCaps(const CodecRow& row);
 

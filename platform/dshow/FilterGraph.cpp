@@ -57,6 +57,10 @@ bool MightTake(const FilterEntry& entry, GstCaps* caps) {
     return std::any_of(entry.inputTypes.begin(), entry.inputTypes.end(),
                        [&](const GUID& registered) { return registered == MEDIATYPE_NULL || registered == major; });
   }
+  // A stream that is not framed yet goes to a parser first, never straight
+  // into a decoder; a parser takes nothing else.
+  const bool unframed = ParserFactoryFor(caps) != nullptr;
+  if (entry.kind == FilterKind::Parser ? !unframed : (entry.kind == FilterKind::Transform && unframed)) return false;
   GstElementFactory* factory = gst_element_factory_find(entry.factory.c_str());
   if (!factory) return false;
   const bool takes = gst_element_factory_can_sink_any_caps(factory, caps);

@@ -71,8 +71,10 @@ std::vector<GUID> InputTypesOf(GstElementFactory* factory) {
   return types;
 }
 
-// Every installed decoder and demultiplexer of rank marginal or higher that
-// no stock filter wraps, under a class ID derived from its factory name.
+// Every installed decoder, demultiplexer and parser of rank marginal or
+// higher that no stock filter wraps, under a class ID derived from its
+// factory name. A parser frames an elementary stream that a file holds
+// alone (MP3, FLAC) for its decoder, as a demultiplexer's streams are.
 // Elements that need a device of their own are left out: without it they
 // fail only once data flows.
 std::vector<FilterEntry> InstalledEntries(const std::vector<FilterEntry>& stock) {
@@ -82,8 +84,8 @@ std::vector<FilterEntry> InstalledEntries(const std::vector<FilterEntry>& stock)
     for (const GList* item = factories; item; item = item->next) {
       auto* factory = static_cast<GstElementFactory*>(item->data);
       const std::string name = GST_OBJECT_NAME(factory);
-      const bool wrapped =
-          std::any_of(stock.begin(), stock.end(), [&](const FilterEntry& entry) { return entry.factory == name; });
+      const auto named = [&](const FilterEntry& entry) { return entry.factory == name; };
+      const bool wrapped = std::any_of(stock.begin(), stock.end(), named) || std::any_of(entries.begin(), entries.end(), named);
       if (wrapped || gst_element_factory_list_is_type(factory, GST_ELEMENT_FACTORY_TYPE_HARDWARE)) continue;
       const char* longName = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_LONGNAME);
       entries.push_back({InstalledFilterClassId(name), longName ? longName : name,
@@ -94,6 +96,7 @@ std::vector<FilterEntry> InstalledEntries(const std::vector<FilterEntry>& stock)
   };
   add(GST_ELEMENT_FACTORY_TYPE_DECODER, FilterKind::Transform);
   add(GST_ELEMENT_FACTORY_TYPE_DEMUXER, FilterKind::Demultiplexer);
+  add(GST_ELEMENT_FACTORY_TYPE_PARSER, FilterKind::Parser);
   return entries;
 }
 

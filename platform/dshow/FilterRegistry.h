@@ -17,6 +17,7 @@ enum class FilterKind {
   Demultiplexer,  // splits a stream into elementary streams
   Transform,      // one input, one output: decoders, analysis filters
   Converter,      // one input, one output that offers every format it converts to
+  Parser,         // frames an elementary stream read straight from a file
   VideoRenderer,
   AudioRenderer,
   Sink,           // takes anything, renders nothing

@@ -41,6 +41,14 @@ GstPad* NewParkingPad() {
     return TRUE;
   });
   gst_pad_set_active(pad, TRUE);
+  // A push already past the sticky events meets a pad that has its own.
+  gst_pad_send_event(pad, gst_event_new_stream_start("parking"));
+  GstCaps* caps = gst_caps_new_empty_simple("application/x-parked");
+  gst_pad_send_event(pad, gst_event_new_caps(caps));
+  gst_caps_unref(caps);
+  GstSegment segment;
+  gst_segment_init(&segment, GST_FORMAT_TIME);
+  gst_pad_send_event(pad, gst_event_new_segment(&segment));
   return pad;
 }
 

@@ -5,6 +5,7 @@
 
 #include "ExternalPlugins/DSVantorixOP/VXFilterListManager.h"
 #include "TestSupport.h"
+#include "platform/dshow/CodecTable.h"
 #include "platform/dshow/MediaType.h"
 
 namespace {
@@ -84,13 +85,14 @@ class DecoderRows : public testing::TestWithParam<RowCase> {};
 
 TEST_P(DecoderRows, ChooseTheListAndTheRawRoad) {
   const FilterTypeRow* row = FindDecoderRow(GetParam().kind, GetParam().subtype);
+  const GUID major = GetParam().kind == FilterListKind::VideoDecoder ? MEDIATYPE_Video : MEDIATYPE_Audio;
+  EXPECT_EQ(IsUncompressed(major, GetParam().subtype), GetParam().raw);
   if (GetParam().code == 0) {
     EXPECT_EQ(row, nullptr);
     return;
   }
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->code, GetParam().code);
-  EXPECT_EQ(row->raw, GetParam().raw);
 }
 
 using enum FilterListKind;
@@ -103,7 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RowCase{MEDIASUBTYPE_MPEG2_VIDEO, VideoDecoder, 107, false},
                     RowCase{MEDIASUBTYPE_AVC1, VideoDecoder, 109, false},
                     RowCase{FourCCSubtype("WMV2"), VideoDecoder, 112, false},
-                    RowCase{MEDIASUBTYPE_I420, VideoDecoder, 0, false},
+                    // Uncompressed all the same: no list names it, and no decoder is wanted.
+                    RowCase{MEDIASUBTYPE_I420, VideoDecoder, 0, true},
+                    RowCase{MEDIASUBTYPE_IEEE_FLOAT, AudioDecoder, 0, true},
                     RowCase{MEDIASUBTYPE_PCM, AudioDecoder, 201, true},
                     RowCase{MEDIASUBTYPE_WAVE, AudioDecoder, 201, true},
                     RowCase{FourCCSubtype(0x0050), AudioDecoder, 202, false},

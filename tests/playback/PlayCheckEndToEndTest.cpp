@@ -25,7 +25,7 @@ std::string ClipFile(const std::string& name) { return std::string(VX_DSHOW_TEST
 
 constexpr int32_t kUnknown = -1, kAvi = 0, kPs = 2, kTs = 3, kMp4 = 4, kMxf = 5, kMkv = 6, kWav = 7;
 
-// The container each committed clip is (raw DV, WebM, Ogg and FLV are of no type the validator sniffs).
+// The container each committed clip is (raw DV, WebM, Ogg, FLV, Y4M and FLAC are of no type the validator sniffs).
 const std::map<std::string, int32_t>& ClipTypes() {
   static const std::map<std::string, int32_t> types{
       {"mp4-h264-aac.mp4", kMp4}, {"ts-mpeg2-mp2.ts", kTs},   {"avi-mjpeg-pcm.avi", kAvi},
@@ -36,7 +36,12 @@ const std::map<std::string, int32_t>& ClipTypes() {
       {"mkv-vp8-vorbis.mkv", kMkv}, {"webm-vp9-opus.webm", kUnknown}, {"mkv-av1.mkv", kMkv},
       {"mov-prores-pcm24.mov", kMp4}, {"mxf-dnxhr-pcm.mxf", kMxf}, {"mkv-h264-flac.mkv", kMkv},
       {"wav-pcm24.wav", kWav},     {"ogg-theora-vorbis.ogg", kUnknown}, {"flv-flv1-mp3.flv", kUnknown},
-      {"ts-clock-wrap.ts", kTs},   {"mkv-h264-srt.mkv", kMkv}};
+      {"ts-clock-wrap.ts", kTs},   {"mkv-h264-srt.mkv", kMkv},  {"avi-i420.avi", kAvi},
+      {"y4m-i420.y4m", kUnknown},  {"mov-v210.mov", kMp4},      {"wav-float.wav", kWav},
+      {"audio-flac.flac", kUnknown}, {"ps-mpeg2-ac3.vob", kPs},
+      // A pack start code turns up in their first 2 kB, and the program-stream
+      // sniffer is asked before the MP4 one: their demultiplexer is found all the same.
+      {"mp4-fragmented.mp4", kPs}, {"asf-wmv2-wma.wmv", kPs}};
   return types;
 }
 
