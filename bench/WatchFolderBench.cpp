@@ -1,9 +1,10 @@
 // What an armed watch folder costs while nothing happens in it: 3,000 files
 // handed on already, then a second of quiet per iteration; the CPU time is
 // the whole process's, that is the watch thread's. With the kernel's events
-// an idle poll is one read that finds nothing; a folder without them (a
-// network folder, or one past the kernel's limit of watches) is listed at
-// every poll and its files looked at again once a second.
+// an idle poll is one read that finds nothing and a look at the folder's
+// name; a folder without them (a network folder, or one past the kernel's
+// limit of watches) is listed at every poll and its files looked at again
+// once a second.
 
 #include <benchmark/benchmark.h>
 

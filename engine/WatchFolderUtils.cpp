@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "engine/VantorixUtils.h"
@@ -242,16 +243,18 @@ void TWatchFolderThread::Execute() {
   }
 }
 
-// One poll. A folder with events is listed only when it is armed and after
-// the kernel dropped events: idle, a poll costs one read that finds
-// nothing. A folder without them is listed when its own modification time
-// tells that entries came or went, and once per RecheckInterval, when the
-// files handed on are compared with what they were.
+// One poll. A folder with events is listed only when it is armed, after
+// the kernel dropped events and when a folder comes under its name: idle, a
+// poll costs one read that finds nothing and a look at the name. A folder
+// without them is listed when its own modification time tells that entries
+// came or went, and once per RecheckInterval, when the files handed on are
+// compared with what they were.
 void TWatchFolderThread::Poll() {
   const auto now = std::chrono::steady_clock::now();
   if (!armed_) Arm();
-  const bool eventsLost = TakeEvents();
-  if (RecheckDue(now) || eventsLost) {
+  bool listAll = TakeEvents();
+  if (awaitingFolder_) listAll = WatchFolderNowUnderItsName() || listAll;
+  if (RecheckDue(now) || listAll) {
     ListFolderFiles(true);
   } else if (scanEveryPoll_ && ModifiedTimeNs(folder_) != listedFolderTimeNs_) {
     ListFolderFiles(false);
@@ -268,57 +271,81 @@ void TWatchFolderThread::ListFolderFiles(bool compareHandedOn) {
 }
 
 // The watch starts before the listing, so that no file falls between them.
-// Where the kernel refuses (its per-user limit of watches or instances is
-// reached) the folder is scanned, as one on a file system without events.
+// A folder that is not there yet is watched once it is. Where the kernel
+// refuses (its per-user limit of watches or instances is reached) the
+// folder is scanned, as one on a file system without events.
 void TWatchFolderThread::Arm() {
   armed_ = true;
-  const bool network = IsNetworkFileSystem(folder_);
-  settleTime_ = network ? timing_.NetworkSettleTime : timing_.SettleTime;
-  if (timing_.KernelEvents) {
-    events_ = std::make_unique<TFolderEvents>(folder_);
-    if (!events_->Watching()) {
-      OutputDebugLine("rqx: Error in TWatchFolderThread.Execute - no file events for " + folder_ + " (" +
-                      events_->Error() + "), the folder is scanned.");
-      events_.reset();
-    }
+  awaitingFolder_ = timing_.KernelEvents && StartEvents() == TWatchStart::FolderMissing;
+  if (awaitingFolder_) {
+    OutputDebugLine("rqx: Error in TWatchFolderThread.Execute - no folder " + folder_ +
+                    ", it is watched once it is made.");
   }
-  scanEveryPoll_ = !events_ || network;
+  FitToFileSystem();
   nextRecheck_ = std::chrono::steady_clock::now() + timing_.RecheckInterval;
   ListFolderFiles(true);
+}
+
+// The settle time and the scanning depend on the folder's file system,
+// known once a folder is under the name.
+void TWatchFolderThread::FitToFileSystem() {
+  const bool network = IsNetworkFileSystem(folder_);
+  settleTime_ = network ? timing_.NetworkSettleTime : timing_.SettleTime;
+  scanEveryPoll_ = (!events_ && !awaitingFolder_) || network;
 }
 
 void TWatchFolderThread::Disarm() {
   if (!armed_) return;
   armed_ = false;
+  awaitingFolder_ = false;
   events_.reset();
   files_.ReleaseHolds();
 }
 
+TWatchFolderThread::TWatchStart TWatchFolderThread::StartEvents() {
+  events_ = std::make_unique<TFolderEvents>(folder_);
+  if (events_->Watching()) return TWatchStart::Watching;
+  const bool missing = events_->FolderMissing();
+  if (!missing) {
+    OutputDebugLine("rqx: Error in TWatchFolderThread.Execute - no file events for " + folder_ + " (" +
+                    events_->Error() + "), the folder is scanned.");
+  }
+  events_.reset();
+  return missing ? TWatchStart::FolderMissing : TWatchStart::Refused;
+}
+
+// Looks for a folder under the name again, once per poll while there is
+// none. True when one is there: it is listed, its files taken as the files
+// found when a folder is armed are.
+bool TWatchFolderThread::WatchFolderNowUnderItsName() {
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder_, error)) return false;
+  if (StartEvents() == TWatchStart::FolderMissing) return false;  // gone again meanwhile
+  if (events_) OutputDebugLine("rqx: TWatchFolderThread.Execute - watching the folder now named " + folder_);
+  awaitingFolder_ = false;
+  FitToFileSystem();
+  return true;
+}
+
 // Applies the queued events; true when some were lost, so that only a
 // listing can tell what the folder holds. A close may have been among
-// them: the holds go, and the next write holds its file again. A watch
-// that ended (its folder was removed or unmounted) leaves the folder to be
-// scanned at every poll.
+// them: the holds go, and the next write holds its file again. When the
+// folder left its name (moved away, removed, unmounted) its holds go as
+// well, and the folder that comes under the name is watched.
 bool TWatchFolderThread::TakeEvents() {
   if (!events_) return false;
   bool lost = false;
-  bool watchEnded = false;
   for (const TFolderEvent& event : events_->Take()) {
-    switch (event.Kind) {
-      case TFolderEventKind::Lost:
-        watchEnded = true;
-        [[fallthrough]];
-      case TFolderEventKind::Overflow:
-        lost = true;
-        break;
-      default:
-        files_.Apply(event);
+    if (event.Kind == TFolderEventKind::Overflow) {
+      lost = true;
+    } else if (event.Kind != TFolderEventKind::Lost) {
+      files_.Apply(event);
     }
   }
-  if (lost) files_.ReleaseHolds();
-  if (watchEnded) {
+  if (lost || !events_->Watching()) files_.ReleaseHolds();
+  if (!events_->Watching()) {
     events_.reset();
-    scanEveryPoll_ = true;
+    awaitingFolder_ = true;
   }
   return lost;
 }

@@ -3,7 +3,10 @@
 // no longer being written to a callback (the manager's, which appends it to
 // the batch list), and hands a file on again when it is written again. A
 // batch-list file (".bls") dropped into a watch folder is not handed on
-// itself; the media files it lists are.
+// itself; the media files it lists are. A folder is watched by its name:
+// when it is moved away or removed, the folder that comes under the name
+// (made again, or moved there) is watched, and the files it holds then are
+// taken as the files found when a folder is armed.
 //
 // The batch-list file: 8-bit text, lines ended by CR LF. Line 1 is the
 // marker below; every further line is one media file's path followed by
@@ -99,6 +102,10 @@ class TWatchFolderThread {
   void Poll();
   void Arm();
   void Disarm();
+  enum class TWatchStart { Watching, FolderMissing, Refused };
+  TWatchStart StartEvents();
+  bool WatchFolderNowUnderItsName();
+  void FitToFileSystem();
   bool TakeEvents();
   bool RecheckDue(std::chrono::steady_clock::time_point now);
   void ListFolderFiles(bool compareHandedOn);
@@ -114,9 +121,11 @@ class TWatchFolderThread {
   std::mutex pollLock_;
   TWatchedFiles files_;
   // While armed: the folder's events (none where the kernel gives none),
-  // whether every poll lists the folder, and the settle time it needs.
+  // whether the watch waits for a folder to come under the name, whether
+  // every poll lists the folder, and the settle time it needs.
   bool armed_ = false;
   std::unique_ptr<TFolderEvents> events_;
+  bool awaitingFolder_ = false;
   bool scanEveryPoll_ = true;
   int64_t listedFolderTimeNs_ = -1;  // the folder's modification time at the last listing
   std::chrono::milliseconds settleTime_{0};

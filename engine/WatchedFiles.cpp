@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -11,14 +12,6 @@ int64_t Nanoseconds(const timespec& time) { return static_cast<int64_t>(time.tv_
 std::optional<TFileStamp> StampOf(const struct stat& info) {
   if (!S_ISREG(info.st_mode)) return std::nullopt;
   return TFileStamp{static_cast<int64_t>(info.st_size), Nanoseconds(info.st_mtim)};
-}
-
-// A new regular file with one name was made by a writer that will close it;
-// a hard link or a symbolic link to a file made elsewhere, never written
-// through this name, gives no close to wait for.
-bool IsNewlyWritten(const std::string& fileName) {
-  struct stat info {};
-  return ::lstat(fileName.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
 }
 
 }  // namespace
@@ -48,20 +41,34 @@ void TWatchedFiles::Listed(const std::vector<std::string>& names, bool compareHa
   }
 }
 
+// A process that makes a file by opening it opens it at once: the kernel
+// tells Created and then Opened, so that the file is held from that open
+// until every open told since is closed, or it is closed after writing.
 void TWatchedFiles::Apply(const TFolderEvent& event) {
   const std::string& name = event.Name;
   switch (event.Kind) {
     case TFolderEventKind::Created:
-      files_[name].Held = IsNewlyWritten(folder_ + name);
+      files_[name].Holds = {.Made = true};
       Wait(name);
       break;
+    case TFolderEventKind::Opened:
+      // A name not known is no file of the folder (an unnamed temporary
+      // file is told under a name of its own) or one a listing will find.
+      if (const auto file = files_.find(name); file != files_.end()) ++file->second.Holds.Opens;
+      break;
     case TFolderEventKind::Modified:
-      files_[name].Held = true;
+      files_[name].Holds.Written = true;
       Wait(name);
       break;
     case TFolderEventKind::ClosedAfterWriting:
+      Closed(name, true);
+      WaitIfChanged(name);
+      break;
+    case TFolderEventKind::ClosedWithoutWriting:
+      Closed(name, false);
+      break;
     case TFolderEventKind::MovedIn:
-      files_[name].Held = false;
+      files_[name].Holds = {};
       WaitIfChanged(name);
       break;
     case TFolderEventKind::AttributesChanged:
@@ -77,14 +84,14 @@ void TWatchedFiles::Apply(const TFolderEvent& event) {
 }
 
 void TWatchedFiles::ReleaseHolds() {
-  for (auto& [name, file] : files_) file.Held = false;
+  for (auto& [name, file] : files_) file.Holds = {};
 }
 
 std::vector<std::string> TWatchedFiles::TakeSettled(TClock::time_point now, std::chrono::milliseconds settleTime) {
   std::vector<std::string> settled;
   for (auto name = waiting_.begin(); name != waiting_.end();) {
     TFile& file = files_[*name];
-    if (file.Held) {
+    if (file.Holds.Held()) {
       ++name;
       continue;
     }
@@ -119,6 +126,20 @@ void TWatchedFiles::Clear() {
 
 void TWatchedFiles::Wait(const std::string& name) { waiting_.insert(name); }
 
+// A close after writing ends the holds whoever else has the file open: its
+// writer is done. A close of an open from before the watch finds no open
+// to take back.
+void TWatchedFiles::Closed(const std::string& name, bool afterWriting) {
+  const auto file = files_.find(name);
+  if (file == files_.end()) return;
+  THolds& holds = file->second.Holds;
+  if (afterWriting) {
+    holds = {};
+  } else {
+    holds.Opens = std::max(holds.Opens - 1, 0);
+  }
+}
+
 // A file handed on waits again only when it really changed: a writer that
 // opened it and closed it without writing, or a file moved back in
 // unchanged, is no new file.
@@ -143,7 +164,7 @@ void TWatchedFiles::Drop(const std::string& name) {
   const auto file = files_.find(name);
   if (file == files_.end()) return;
   if (file->second.HandedOn) {
-    file->second.Held = false;
+    file->second.Holds = {};
     file->second.Seen.reset();
   } else {
     files_.erase(file);

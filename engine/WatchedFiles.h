@@ -4,12 +4,16 @@
 //
 // A file waits until it is no longer being written, then until its size
 // and modification time have stayed the same for the settle time and the
-// open test finds no writer. Where the kernel gives events, a file that has
-// been created or modified since it was last closed after writing is still
-// being written: it is held, however long its writer pauses, and not even
-// looked at. A file handed on whose size or modification time changes, or
-// that is written again, was handed on before its writer finished: it waits
-// and is handed on again. A file that is only read never changes.
+// open test finds no writer. Where the kernel gives events, a file is held,
+// however long its writer pauses, and not even looked at: while it has been
+// written since it was last closed after writing, and while a file made in
+// the folder is still open (its maker may be about to fill it). A file that
+// appears without being opened under its name (made by mknod, linked in, or
+// linked in from an unnamed temporary file) or that is closed without
+// writing is not held: it is complete as it stands. A file handed on whose
+// size or modification time changes, or that is written again, was handed
+// on before its writer finished: it waits and is handed on again. A file
+// that is only read never changes.
 
 #include <chrono>
 #include <cstdint>
@@ -63,14 +67,22 @@ class TWatchedFiles {
   void Clear();
 
  private:
+  // What the kernel told of the file's writers since the holds last went.
+  struct THolds {
+    bool Made = false;     // made in the folder and not closed after writing since
+    bool Written = false;  // modified since last closed after writing
+    int32_t Opens = 0;     // opens told less closes told; opens from before are not known
+    bool Held() const { return Written || (Made && Opens > 0); }
+  };
   struct TFile {
     std::optional<TFileStamp> HandedOn;  // the stamp when it was handed on last
-    bool Held = false;                   // created or modified since last closed after writing
-    std::optional<TFileStamp> Seen;      // the stamp while settling, and since when
+    THolds Holds;
+    std::optional<TFileStamp> Seen;  // the stamp while settling, and since when
     TClock::time_point Since;
   };
 
   void Wait(const std::string& name);
+  void Closed(const std::string& name, bool afterWriting);
   void WaitIfChanged(const std::string& name);
   bool ChangedSinceHandedOn(const std::string& name, const TFile& file) const;
   void Drop(const std::string& name);

@@ -6,18 +6,28 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <linux/capability.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
-#include <utility>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "ManagerTestSupport.h"
@@ -306,7 +316,7 @@ TEST_F(UnseenWriterTest, FileSeenOpenIsNotHandedOnBeforeItIsClosedHoweverLongItS
 }
 
 // The kernel's events, as the watch thread gets them.
-TEST(FolderEventsTest, WritesClosesAndMovesAreToldAndReadsAreNot) {
+TEST(FolderEventsTest, OpensWritesClosesAndMovesAreToldAndReadingItselfIsNot) {
   const std::string folder = TestFolder();
   WriteTextFile(folder + "read.ts", "data");
   std::filesystem::create_directory(folder + "outside");
@@ -324,12 +334,94 @@ TEST(FolderEventsTest, WritesClosesAndMovesAreToldAndReadsAreNot) {
   for (const TFolderEvent& event : events.Take()) told.emplace_back(event.Kind, event.Name);
   EXPECT_EQ(told, (std::vector<std::pair<TFolderEventKind, std::string>>{
                       {TFolderEventKind::Created, "new.ts"},
+                      {TFolderEventKind::Opened, "new.ts"},
                       {TFolderEventKind::Modified, "new.ts"},
                       {TFolderEventKind::ClosedAfterWriting, "new.ts"},
+                      {TFolderEventKind::Opened, "read.ts"},
+                      {TFolderEventKind::ClosedWithoutWriting, "read.ts"},
                       {TFolderEventKind::MovedIn, "moved.ts"},
                       {TFolderEventKind::Removed, "new.ts"},
                   }));
   EXPECT_TRUE(events.Take().empty());
+  EXPECT_TRUE(events.Watching());
+}
+
+// One of the kernel's limits of events, as it is set; -1 when unknown.
+int64_t KernelLimit(const char* name) {
+  std::ifstream limit(std::string("/proc/sys/fs/inotify/") + name);
+  int64_t value = -1;
+  limit >> value;
+  return value;
+}
+
+// More events than the kernel queues: it drops the rest and says so. Two
+// files in turn, since the kernel merges an event with the one before it
+// when they are the same.
+void OverflowTheQueue(const std::string& folder) {
+  const int64_t queued = KernelLimit("max_queued_events");
+  ASSERT_GT(queued, 0);
+  WriteTextFile(folder + "one", "");
+  WriteTextFile(folder + "two", "");
+  for (int64_t i = 0; i <= queued; ++i) {
+    ASSERT_EQ(::chmod((folder + (i % 2 ? "one" : "two")).c_str(), 0600), 0);
+  }
+}
+
+// The watch follows the folder it was started on; once that folder leaves
+// the name, nothing it tells is about the folder under the name any more.
+TEST(FolderEventsTest, FolderThatLeavesItsNameEndsTheWatchWithLost) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& folder)> leave;
+    bool overflow;
+  };
+  const auto moveAway = [](const std::string& folder) {
+    std::filesystem::rename(folder, folder.substr(0, folder.size() - 1) + ".away");
+  };
+  const Case cases[] = {
+      {"moved away", moveAway, false},
+      {"removed", [](const std::string& folder) { std::filesystem::remove_all(folder); }, false},
+      {"moved away while the kernel dropped events, another made under the name",
+       [&](const std::string& folder) {
+         OverflowTheQueue(folder);
+         moveAway(folder);
+         std::filesystem::create_directory(folder);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    const std::string folder = TestFolder(c.name) + "watched/";
+    std::filesystem::create_directory(folder);
+    TFolderEvents events(folder);
+    ASSERT_TRUE(events.Watching()) << events.Error();
+    WriteTextFile(folder + "before.ts", "data");
+    c.leave(folder);
+    const std::string away = folder.substr(0, folder.size() - 1) + ".away/";
+    if (std::filesystem::exists(away)) WriteTextFile(away + "after.ts", "data");
+
+    const std::vector<TFolderEvent> told = events.Take();
+    ASSERT_FALSE(told.empty()) << c.name;
+    EXPECT_EQ(told.front().Name, "before.ts") << c.name;
+    EXPECT_EQ(told.back().Kind, TFolderEventKind::Lost) << c.name;
+    EXPECT_EQ(std::ranges::count(told, TFolderEventKind::Overflow, &TFolderEvent::Kind), c.overflow ? 1 : 0)
+        << c.name;
+    EXPECT_EQ(std::ranges::count(told, std::string("after.ts"), &TFolderEvent::Name), 0) << c.name;
+    EXPECT_FALSE(events.Watching()) << c.name;
+    EXPECT_TRUE(events.Take().empty()) << c.name;
+  }
+}
+
+TEST(FolderEventsTest, NoFolderUnderTheNameIsToldApartFromARefusal) {
+  const std::string folder = TestFolder();
+  WriteTextFile(folder + "file", "");
+  for (const std::string& missing : {folder + "none/", folder + "file"}) {
+    const TFolderEvents events(missing);
+    EXPECT_FALSE(events.Watching()) << missing;
+    EXPECT_TRUE(events.FolderMissing()) << missing;
+  }
+  const TFolderEvents events(folder);
+  EXPECT_TRUE(events.Watching());
+  EXPECT_FALSE(events.FolderMissing());
 }
 
 TEST(FolderEventsTest, NetworkFileSystemsAreKnownByTheirType) {
@@ -348,20 +440,69 @@ TEST(FolderEventsTest, NetworkFileSystemsAreKnownByTheirType) {
   EXPECT_FALSE(IsNetworkFileSystem(TestFolder()));
 }
 
-// A folder the kernel gives no watch for (here one that is not there yet
-// when it is armed; the kernel's limit of watches does the same) is
-// scanned as before, and says so.
+// Runs `run` on a thread whose user has used up the kernel's per-user limit
+// of event instances, as a session with many watching programs may; the
+// threads it starts are of that user too. Credentials belong to each
+// thread: the raw system call changes this thread's only, and the user is
+// one no other process has. It keeps the right to look into any folder, so
+// that test folders under folders only root may enter can be listed.
+void RunWithoutEventInstances(const std::function<void()>& run) {
+  std::thread([&] {
+    const uid_t user = 2000000000u + static_cast<uid_t>(::getpid());
+    ASSERT_EQ(::prctl(PR_SET_KEEPCAPS, 1), 0);
+    ASSERT_EQ(::syscall(SYS_setresuid, user, user, user), 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct capabilities[2]{};
+    capabilities[0].effective = capabilities[0].permitted = 1u << CAP_DAC_READ_SEARCH;
+    ASSERT_EQ(::syscall(SYS_capset, &header, capabilities), 0);
+    std::vector<int> instances;
+    for (int fd; (fd = ::inotify_init1(IN_CLOEXEC)) >= 0;) instances.push_back(fd);
+    EXPECT_EQ(errno, EMFILE);
+    run();
+    for (const int fd : instances) ::close(fd);
+  }).join();
+}
+
+// A folder the kernel gives no watch for (here because the per-user limit
+// of instances is reached; the limit of watches does the same) is scanned
+// as before, and says so.
 TEST(WatchFolderWithoutEventsTest, FolderIsScannedWhenTheKernelGivesNoWatch) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a user of its own needs root (as in CI)";
+  if (KernelLimit("max_user_instances") > 1024) GTEST_SKIP() << "the per-user limit of instances is too high to reach";
+  const std::string folder = TestFolder();
+  TLineCapture lines;
+  THandedOn handedOn;
+  std::unique_ptr<TWatchFolderThread> thread;
+  RunWithoutEventInstances([&] {
+    thread = std::make_unique<TWatchFolderThread>(
+        folder, handedOn.Callback(), TWatchFolderTiming{std::chrono::milliseconds(5), std::chrono::milliseconds(0)});
+    ASSERT_EQ(thread->Activate(), S_OK);
+    ASSERT_TRUE(lines.WaitFor("rqx: Error in TWatchFolderThread.Execute - no file events for " + folder +
+                              " (Too many open files), the folder is scanned."));
+  });
+  ASSERT_TRUE(thread);
+  WriteTextFile(folder + "a.ts", "data");
+  ASSERT_TRUE(handedOn.WaitFor(folder + "a.ts"));
+}
+
+// A folder is watched by its name: one that is not there when it is armed
+// is watched once it is made.
+TEST(WatchFolderByNameTest, FolderNotThereWhenArmedIsWatchedOnceMade) {
   const std::string folder = TestFolder() + "later/";
   TLineCapture lines;
   THandedOn handedOn;
   TWatchFolderThread thread(folder, handedOn.Callback(), {std::chrono::milliseconds(5), std::chrono::milliseconds(0)});
   ASSERT_EQ(thread.Activate(), S_OK);
-  ASSERT_TRUE(lines.WaitFor("rqx: Error in TWatchFolderThread.Execute - no file events for " + folder +
-                            " (No such file or directory), the folder is scanned."));
+  const std::vector<std::string> expected = {
+      "rqx: Error in TWatchFolderThread.Execute - no folder " + folder + ", it is watched once it is made.",
+      "rqx: TWatchFolderThread.Execute - watching the folder now named " + folder,
+  };
+  ASSERT_TRUE(lines.WaitFor(expected[0]));
   std::filesystem::create_directory(folder);
+  ASSERT_TRUE(lines.WaitFor(expected[1]));
   WriteTextFile(folder + "a.ts", "data");
   ASSERT_TRUE(handedOn.WaitFor(folder + "a.ts"));
+  EXPECT_EQ(lines.Lines(), expected);
 }
 
 // A file's way to being handed on, step by step, with the clock in the
@@ -418,18 +559,56 @@ TEST_F(WatchedFilesTest, FileHeldSettlesAsAListedOneOnceTheHoldsAreReleased) {
   EXPECT_EQ(Settle(), justA_);
 }
 
-TEST_F(WatchedFilesTest, FileCreatedEmptyIsHeldUntilClosedAndLinksAreNot) {
+// Each way a file can appear, with the events the kernel tells of it: the
+// file is held while the process that made it may still be filling it,
+// until the events in `done`, and otherwise settles as it is.
+TEST_F(WatchedFilesTest, FileMadeInTheFolderIsHeldWhileItsMakerHasItOpenAndOnlyThen) {
+  using K = TFolderEventKind;
+  struct Case {
+    const char* name;
+    std::vector<TFolderEvent> made;
+    std::vector<TFolderEvent> done;
+    bool symbolicLink = false;  // a.ts links to a file elsewhere
+  };
+  const Case cases[] = {
+      {"created by a writer that stalls before its first byte",
+       {{K::Created, "a.ts"}, {K::Opened, "a.ts"}},
+       {{K::ClosedAfterWriting, "a.ts"}}},
+      {"created by a writer, and read meanwhile",
+       {{K::Created, "a.ts"}, {K::Opened, "a.ts"}, {K::Opened, "a.ts"}, {K::ClosedWithoutWriting, "a.ts"}},
+       {{K::ClosedAfterWriting, "a.ts"}}},
+      {"created read-only and left open",
+       {{K::Created, "a.ts"}, {K::Opened, "a.ts"}},
+       {{K::ClosedWithoutWriting, "a.ts"}}},
+      {"created read-only and closed",
+       {{K::Created, "a.ts"}, {K::Opened, "a.ts"}, {K::ClosedWithoutWriting, "a.ts"}},
+       {}},
+      {"made by mknod, or linked in", {{K::Created, "a.ts"}}, {}},
+      {"a symbolic link to a file elsewhere", {{K::Created, "a.ts"}}, {}, true},
+      // The unnamed file is told under a name of its own, its close too.
+      {"written unnamed and linked in",
+       {{K::Opened, "#1234"}, {K::Modified, "#1234"}, {K::Created, "a.ts"}, {K::ClosedAfterWriting, "#1234"}},
+       {}},
+      {"moved in and opened by a reader", {{K::MovedIn, "a.ts"}, {K::Opened, "a.ts"}}, {}},
+  };
   WriteTextFile(folder_ + "elsewhere.ts", "whole");
-  std::ofstream writer(file_, std::ios::binary);  // a writer that stalls before its first byte
-  Apply(TFolderEventKind::Created, "a.ts");
-  std::filesystem::create_hard_link(folder_ + "elsewhere.ts", folder_ + "hard.ts");
-  Apply(TFolderEventKind::Created, "hard.ts");
-  std::filesystem::create_symlink(folder_ + "elsewhere.ts", folder_ + "soft.ts");
-  Apply(TFolderEventKind::Created, "soft.ts");
-  EXPECT_EQ(Settle(), (std::vector<std::string>{"hard.ts", "soft.ts"}));
-  writer.close();
-  Apply(TFolderEventKind::ClosedAfterWriting, "a.ts");
-  EXPECT_EQ(Settle(), justA_);
+  for (const Case& c : cases) {
+    files_.Clear();
+    std::filesystem::remove(file_);
+    if (c.symbolicLink) {
+      std::filesystem::create_symlink(folder_ + "elsewhere.ts", file_);
+    } else {
+      WriteTextFile(file_, "whole");
+    }
+    for (const TFolderEvent& event : c.made) files_.Apply(event);
+    if (!c.done.empty()) {
+      EXPECT_TRUE(SettledAfter(std::chrono::hours(24)).empty()) << c.name;
+      EXPECT_TRUE(Settle().empty()) << c.name;
+      for (const TFolderEvent& event : c.done) files_.Apply(event);
+    }
+    EXPECT_EQ(Settle(), justA_) << c.name;
+    EXPECT_TRUE(Settle().empty()) << c.name;
+  }
 }
 
 TEST_F(WatchedFilesTest, FileFoundOrMovedInIsHandedOnOnceSettledAndNotWhileSeenOpen) {
@@ -519,56 +698,147 @@ TEST_F(WatchedFilesTest, FileHandedOnIsHandedOnAgainWhenItChangesAndOnlyThen) {
 }
 
 // The watch thread with a writer of another user: a child process that
-// becomes an unprivileged user before it creates the file, writes part of
-// it, pauses longer than the settle time and finishes. Run as root, the
-// read lease sees that writer; an ordinary user's open test does not (the
-// lease is refused for another user's file and /proc hides its
-// descriptors), which the blind test stands for. Either way only the
-// kernel's events or the lease may hold the file: it is handed on once,
-// after the close, whole.
-class OtherUserWriterTest : public testing::TestWithParam<std::pair<const char*, TFileOpenTest>> {
+// becomes an unprivileged user and then makes, as an FTP or Samba daemon
+// would, one file "upload.ts" in the watch folder, in one of the ways a
+// file can appear there; it may first move the folder away and make it
+// again. Run as root, the read lease sees that writer; an ordinary user's
+// open test does not (the lease is refused for another user's file and
+// /proc hides its descriptors), which the blind test stands for. Either
+// way only the kernel's events or the lease may hold the file: it is
+// handed on once, whole, and a writer that pauses longer than the settle
+// time is still held.
+constexpr int64_t kUploadPart = 20000;
+constexpr int64_t kUploadWhole = 215260;
+
+struct TOtherUserCase {
+  const char* name;
+  // The writer's steps, one letter each, in order:
+  //   R  moves the watch folder away        D  removes it
+  //   M  makes the watch folder again       I  moves a folder holding the whole file in under its name
+  //   C  creates the file, writes a part    W  writes the rest and closes it
+  //   T  writes the whole file unnamed (O_TMPFILE) in the folder, links it in, closes it
+  //   O  creates the file read-only and closes it, empty
+  //   N  makes the file by mknod, empty
+  //   H  writes the whole file beside the folder, links it in and removes the first name
+  // and the test's own:
+  //   .  a pause: a file written after the last step is handed on, the upload not yet
+  //   ^  the watch has moved to the folder now under the name, and said so
+  const char* steps;
+  int64_t size;  // of the file handed on
+};
+
+void PrintTo(const TOtherUserCase& c, std::ostream* out) { *out << c.name; }
+
+struct TOpenTestParam {
+  const char* name;
+  TFileOpenTest test;
+};
+
+void PrintTo(const TOpenTestParam& openTest, std::ostream* out) { *out << openTest.name; }
+
+class OtherUserWriterTest : public testing::TestWithParam<std::tuple<TOtherUserCase, TOpenTestParam>> {
  protected:
   static constexpr uid_t kWriter = 65534;  // nobody
-  static constexpr int64_t kPart = 20000;
-  static constexpr int64_t kWhole = 215260;
 
   // Runs in the child after fork: only calls that are safe there. The
-  // folder is reached through a descriptor opened before the privileges
-  // went, so that the folders above it need not let the writer in.
-  [[noreturn]] static void Write(int folder, int commands, int progress) {
-    char command = 0;
+  // watch folder's parent is reached through a descriptor opened before
+  // the privileges went, so that the folders above it need not let the
+  // writer in. Each step done is answered with one byte; a step that fails
+  // ends the child with the step's letter as its status. The steps end
+  // when the test closes its end of `commands`, the child's copy of which
+  // goes first.
+  [[noreturn]] static void Serve(int base, const int (&commands)[2], const int (&progress)[2]) {
+    if (::close(commands[1]) != 0 || ::close(progress[0]) != 0) ::_exit(4);
     if (::setgroups(0, nullptr) != 0 || ::setgid(kWriter) != 0 || ::setuid(kWriter) != 0) ::_exit(2);
-    if (::read(commands, &command, 1) != 1) ::_exit(7);  // until the folder is armed
-    const int file = ::openat(folder, "upload.ts", O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-    if (file < 0) ::_exit(3);
-    static char bytes[kWhole];
+    static char bytes[kUploadWhole];
     for (char& byte : bytes) byte = 'G';
-    if (::write(file, bytes, kPart) != kPart || ::write(progress, "p", 1) != 1) ::_exit(4);
-    if (::read(commands, &command, 1) != 1) ::_exit(5);  // the pause
-    if (::write(file, bytes + kPart, kWhole - kPart) != kWhole - kPart || ::close(file) != 0) ::_exit(6);
+    int upload = -1;
+    char step = 0;
+    while (::read(commands[0], &step, 1) == 1) {
+      if (!Do(step, base, bytes, upload)) ::_exit(step);
+      if (::write(progress[1], "k", 1) != 1) ::_exit(3);
+    }
     ::_exit(0);
   }
 
-  const std::string folder_ = TestFolder();
+  static bool Do(char step, int base, const char* bytes, int& upload) {
+    switch (step) {
+      case 'R': return ::renameat(base, "watch", base, "watch.old") == 0;
+      case 'D': return ::unlinkat(base, "watch/armed.ts", 0) == 0 && ::unlinkat(base, "watch", AT_REMOVEDIR) == 0;
+      case 'M': return ::mkdirat(base, "watch", 0755) == 0;
+      case 'I':
+        return ::mkdirat(base, "incoming", 0755) == 0 && WriteWhole(base, "incoming/upload.ts", bytes) &&
+               ::renameat(base, "incoming", base, "watch") == 0;
+      case 'C':
+        upload = ::openat(base, "watch/upload.ts", O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+        return upload >= 0 && ::write(upload, bytes, kUploadPart) == kUploadPart;
+      case 'W': {
+        const int64_t rest = kUploadWhole - kUploadPart;
+        return ::write(upload, bytes + kUploadPart, rest) == rest && ::close(upload) == 0;
+      }
+      case 'T': return LinkInUnnamed(base, bytes);
+      case 'O': {
+        const int file = ::openat(base, "watch/upload.ts", O_CREAT | O_EXCL | O_RDONLY | O_CLOEXEC, 0644);
+        return file >= 0 && ::close(file) == 0;
+      }
+      case 'N': return ::mknodat(base, "watch/upload.ts", S_IFREG | 0644, 0) == 0;
+      case 'H':
+        return WriteWhole(base, "source.ts", bytes) && ::linkat(base, "source.ts", base, "watch/upload.ts", 0) == 0 &&
+               ::unlinkat(base, "source.ts", 0) == 0;
+    }
+    return false;
+  }
+
+  static bool WriteWhole(int base, const char* name, const char* bytes) {
+    const int file = ::openat(base, name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+    return file >= 0 && ::write(file, bytes, kUploadWhole) == kUploadWhole && ::close(file) == 0;
+  }
+
+  // As atomic writers do: the file has no name until it is whole. An
+  // unprivileged process links it through its /proc/self/fd entry.
+  static bool LinkInUnnamed(int base, const char* bytes) {
+    const int file = ::openat(base, "watch", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (file < 0 || ::write(file, bytes, kUploadWhole) != kUploadWhole) return false;
+    char path[32] = "/proc/self/fd/";
+    char digits[12];
+    int count = 0;
+    for (int fd = file; fd > 0 || count == 0; fd /= 10) digits[count++] = static_cast<char>('0' + fd % 10);
+    for (size_t at = std::strlen(path); count > 0; ++at) path[at] = digits[--count];
+    return ::linkat(AT_FDCWD, path, base, "watch/upload.ts", AT_SYMLINK_FOLLOW) == 0 && ::close(file) == 0;
+  }
+
+  int64_t Count(const std::string& fileName) {
+    std::lock_guard guard(mutex_);
+    return std::ranges::count(handedOn_, fileName, &std::pair<std::string, int64_t>::first);
+  }
+  bool WaitFor(const std::string& fileName) {
+    return WaitUntil([&] { return Count(fileName) > 0; });
+  }
+
+  const std::string base_ = TestFolder();
+  const std::string watch_ = base_ + "watch/";
   std::mutex mutex_;
   std::vector<std::pair<std::string, int64_t>> handedOn_;
 };
 
-TEST_P(OtherUserWriterTest, FileIsHandedOnOnceAfterItsWriterClosedItWhole) {
+TEST_P(OtherUserWriterTest, FileIsHandedOnOnceWhole) {
   if (::geteuid() != 0) GTEST_SKIP() << "writing as another user needs root (as in CI)";
-  ASSERT_EQ(::chown(folder_.c_str(), kWriter, kWriter), 0);
-  const int folder = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const TOtherUserCase& c = std::get<0>(GetParam());
+  std::filesystem::create_directory(watch_);
+  ASSERT_EQ(::chown(base_.c_str(), kWriter, kWriter), 0);
+  ASSERT_EQ(::chown(watch_.c_str(), kWriter, kWriter), 0);
+  const int base = ::open(base_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   int commands[2];
   int progress[2];
-  ASSERT_GE(folder, 0);
+  ASSERT_GE(base, 0);
   ASSERT_EQ(::pipe2(commands, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(progress, O_CLOEXEC), 0);
-  WriteTextFile(folder_ + "armed.ts", "");
+  WriteTextFile(watch_ + "armed.ts", "");
 
   // Before any thread of this test starts: the child only makes system calls.
   const pid_t writer = ::fork();
   ASSERT_GE(writer, 0);
-  if (writer == 0) Write(folder, commands[0], progress[1]);
+  if (writer == 0) Serve(base, commands, progress);
   const auto finish = [&] {
     ::close(commands[1]);
     int status = -1;
@@ -576,55 +846,72 @@ TEST_P(OtherUserWriterTest, FileIsHandedOnOnceAfterItsWriterClosedItWhole) {
     return status;
   };
 
-  const std::string upload = folder_ + "upload.ts";
+  TLineCapture lines;
+  const std::string upload = watch_ + "upload.ts";
   TWatchFolderThread thread(
-      folder_,
+      watch_,
       [this](const std::string& fileName) {
         std::lock_guard guard(mutex_);
         handedOn_.emplace_back(fileName, static_cast<int64_t>(std::filesystem::file_size(fileName)));
       },
-      {std::chrono::milliseconds(5), std::chrono::milliseconds(50)}, GetParam().second);
-  const auto count = [&](const std::string& fileName) {
-    std::lock_guard guard(mutex_);
-    return std::ranges::count_if(handedOn_, [&](const auto& each) { return each.first == fileName; });
-  };
-  const auto waitFor = [&](const std::string& fileName) { return WaitUntil([&] { return count(fileName) > 0; }); };
+      {std::chrono::milliseconds(5), std::chrono::milliseconds(50)}, std::get<1>(GetParam()).test);
   ASSERT_EQ(thread.Activate(), S_OK);
-  ASSERT_TRUE(waitFor(folder_ + "armed.ts"));  // the folder is armed: the upload arrives while it is watched
+  ASSERT_TRUE(WaitFor(watch_ + "armed.ts"));  // the folder is armed: the upload arrives while it is watched
 
-  char done = 0;
-  ASSERT_EQ(::write(commands[1], "g", 1), 1);
-  ASSERT_EQ(::read(progress[0], &done, 1), 1) << "the writer failed: " << finish();
-  // paused.ts settles a settle time after the part was written, at a poll
-  // that would have handed on the part too.
-  WriteTextFile(folder_ + "paused.ts", "");
-  ASSERT_TRUE(waitFor(folder_ + "paused.ts"));
-  EXPECT_EQ(count(upload), 0);
-
-  ASSERT_EQ(::write(commands[1], "c", 1), 1);
+  const std::string watchLine = "rqx: TWatchFolderThread.Execute - watching the folder now named " + watch_;
+  int pauses = 0;
+  for (const char* step = c.steps; *step != '\0'; ++step) {
+    if (*step == '.') {
+      // paused.ts settles a settle time after the last step, at a poll that
+      // would have handed on the upload too.
+      const std::string paused = watch_ + "paused-" + std::to_string(++pauses) + ".ts";
+      WriteTextFile(paused, "");
+      ASSERT_TRUE(WaitFor(paused));
+      EXPECT_EQ(Count(upload), 0) << "handed on before its writer finished";
+    } else if (*step == '^') {
+      ASSERT_TRUE(lines.WaitFor(watchLine));
+    } else {
+      char done = 0;
+      ASSERT_EQ(::write(commands[1], step, 1), 1);
+      ASSERT_EQ(::read(progress[0], &done, 1), 1) << "the writer failed at " << *step << ": " << finish();
+    }
+  }
   ASSERT_EQ(finish(), 0);
-  ASSERT_TRUE(waitFor(upload));
-  WriteTextFile(folder_ + "later.ts", "");
-  ASSERT_TRUE(waitFor(folder_ + "later.ts"));
+  ASSERT_TRUE(WaitFor(upload));
+  WriteTextFile(watch_ + "later.ts", "");
+  ASSERT_TRUE(WaitFor(watch_ + "later.ts"));
   {
     std::lock_guard guard(mutex_);
-    EXPECT_EQ(std::ranges::count(handedOn_, std::make_pair(upload, kWhole)), 1);
+    EXPECT_EQ(std::ranges::count(handedOn_, std::make_pair(upload, c.size)), 1);
   }
-  EXPECT_EQ(count(upload), 1);
+  EXPECT_EQ(Count(upload), 1);
   struct stat info {};
   ASSERT_EQ(::stat(upload.c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, kWriter);
-  ::close(folder);
+  EXPECT_EQ(lines.Lines(), std::vector<std::string>(std::ranges::count(std::string_view(c.steps), '^'), watchLine));
+  ::close(base);
   ::close(progress[0]);
   ::close(progress[1]);
   ::close(commands[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(OpenTests, OtherUserWriterTest,
-                         testing::Values(std::make_pair("LeaseAndProcessScan", TFileOpenTest(IsFileOpen)),
-                                         std::make_pair("BlindToOtherUsers",
-                                                        TFileOpenTest([](const std::string&) { return false; }))),
-                         [](const auto& info) { return std::string(info.param.first); });
+const TOtherUserCase kOtherUserCases[] = {
+    {"SlowWriter", "C.W", kUploadWhole},
+    {"FolderRenamedAndMadeAgain", "RM^C.W", kUploadWhole},
+    {"FolderRemovedAndMadeAgain", "DM^T", kUploadWhole},
+    {"FolderMovedInHoldingTheFile", "RI^", kUploadWhole},
+    {"LinkedInFromAnUnnamedFile", "T", kUploadWhole},
+    {"CreatedReadOnlyAndLeftEmpty", "O", 0},
+    {"MadeByMknod", "N", 0},
+    {"HardLinkWhoseSourceWent", "H", kUploadWhole},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, OtherUserWriterTest,
+    testing::Combine(testing::ValuesIn(kOtherUserCases),
+                     testing::Values(TOpenTestParam{"LeaseAndProcessScan", IsFileOpen},
+                                     TOpenTestParam{"BlindToOtherUsers", [](const std::string&) { return false; }})),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name; });
 
 // Both ways of watching: with the kernel's events, and by scanning as in a
 // folder that gives none (a network folder, or one past the kernel's limit
