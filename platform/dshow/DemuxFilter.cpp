@@ -50,12 +50,19 @@ CDemuxFilter::CDemuxFilter(const CLSID& classId, GstElement* demux) : CGstFilter
     }
     gst_object_unref(pad);
   }
+  for (CGstPin* pin : Pins()) {
+    if (pin->Direction() == PINDIR_INPUT) WatchForTheEnd(pin->Pad());
+  }
   g_signal_connect(Element(), "pad-added", G_CALLBACK(&CDemuxFilter::OnPadAdded), this);
   g_signal_connect(Element(), "no-more-pads", G_CALLBACK(&CDemuxFilter::OnNoMorePads), this);
 }
 
 CDemuxFilter::~CDemuxFilter() {
   handoff::Acquire();
+  for (const auto& [pad, probe] : endProbes_) {
+    gst_pad_remove_probe(pad, probe);
+    gst_object_unref(pad);
+  }
   g_signal_handlers_disconnect_by_data(Element(), this);
   for (GstPad* pad : alwaysPads_) gst_object_unref(pad);
 }
@@ -72,6 +79,25 @@ void CDemuxFilter::OnPadAdded(GstElement*, GstPad* pad, gpointer self) {
   if (GST_PAD_DIRECTION(pad) == GST_PAD_SRC) static_cast<CDemuxFilter*>(self)->AddStream(pad);
 }
 
+void CDemuxFilter::WatchForTheEnd(GstPad* pad) {
+  const gulong probe =
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &CDemuxFilter::OnInputEvent, this, nullptr);
+  std::lock_guard lock(mutex_);
+  endProbes_.emplace_back(GST_PAD(gst_object_ref(pad)), probe);
+}
+
+GstPadProbeReturn CDemuxFilter::OnInputEvent(GstPad*, GstPadProbeInfo* info, gpointer self) {
+  if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_EOS) return GST_PAD_PROBE_OK;
+  handoff::TStreamingCallback callback;
+  auto* filter = static_cast<CDemuxFilter*>(self);
+  {
+    std::lock_guard lock(filter->mutex_);
+    filter->inputEnded_ = true;
+  }
+  filter->changed_.notify_all();
+  return GST_PAD_PROBE_OK;
+}
+
 void CDemuxFilter::OnNoMorePads(GstElement*, gpointer self) {
   handoff::TStreamingCallback callback;
   auto* filter = static_cast<CDemuxFilter*>(self);
@@ -83,6 +109,9 @@ void CDemuxFilter::OnNoMorePads(GstElement*, gpointer self) {
 }
 
 void CDemuxFilter::AddStream(GstPad* pad) {
+  // A demultiplexer that pulls its input ends each stream when it comes to
+  // the end of it: that end is its input's.
+  WatchForTheEnd(pad);
   GstCaps* caps = gst_pad_get_current_caps(pad);
   if (!caps) caps = gst_pad_query_caps(pad, nullptr);
   const char* parserName = ParserFactoryFor(caps);
@@ -109,10 +138,12 @@ void CDemuxFilter::AddStream(GstPad* pad) {
 }
 
 HRESULT CDemuxFilter::OnInputConnected(CGstPin*) {
-  const auto deadline = std::chrono::steady_clock::now() + Core()->prerollTimeout;
+  const auto deadline = Core()->BuildDeadline();
   {
+    // A demultiplexer that came to the end of its input has announced
+    // every stream it will.
     std::unique_lock lock(mutex_);
-    while (!noMorePads_ && !Core()->failed && std::chrono::steady_clock::now() < deadline)
+    while (!noMorePads_ && !inputEnded_ && !Core()->failed && std::chrono::steady_clock::now() < deadline)
       changed_.wait_for(lock, kWaitSlice);
   }
   for (CGstPin* pin : Pins()) {

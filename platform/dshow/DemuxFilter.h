@@ -28,11 +28,17 @@ class CDemuxFilter final : public CGstFilter {
   ~CDemuxFilter() override;
   static void OnPadAdded(GstElement* element, GstPad* pad, gpointer self);
   static void OnNoMorePads(GstElement* element, gpointer self);
+  // The end of the input (on the input where it is pushed, on a stream where
+  // the demultiplexer pulls it): no stream is announced after it.
+  void WatchForTheEnd(GstPad* pad);
+  static GstPadProbeReturn OnInputEvent(GstPad* pad, GstPadProbeInfo* info, gpointer self);
   void AddStream(GstPad* pad);
 
   std::mutex mutex_;
   std::condition_variable changed_;
   bool noMorePads_ = false;
+  bool inputEnded_ = false;
+  std::vector<std::pair<GstPad*, gulong>> endProbes_;
   std::vector<GstPad*> alwaysPads_;
   // MPEG streams: the duration comes from the file's time stamps.
   bool timedByPts_ = false;

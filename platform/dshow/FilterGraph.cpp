@@ -344,6 +344,7 @@ void CFilterGraph::DisconnectAndRemove(IBaseFilter* filter) {
   if (filters_.empty()) {
     core_->failed = false;
     core_->sinksOpen = false;
+    core_->buildDeadline.reset();
   }
 }
 

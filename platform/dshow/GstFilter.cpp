@@ -153,7 +153,7 @@ GstCaps* CGstPin::OfferedCaps() {
   if (offersAllCaps_) return ConvertibleCaps();
   GstCaps* current = gst_pad_get_current_caps(pad_);
   if (!current && filter_->Active() && filter_->Core()) {
-    WaitPrerolled(std::chrono::steady_clock::now() + filter_->Core()->prerollTimeout);
+    WaitPrerolled(filter_->Core()->BuildDeadline());
     current = gst_pad_get_current_caps(pad_);
   }
   // Without data (a stream that never delivered any) the pad's own caps stand in.
@@ -268,7 +268,10 @@ HRESULT CGstPin::Link(CGstPin* input, GstCaps* caps) {
 
   input->filter_->Activate();
   input->filter_->ResumeStreams();
-  if (input->filter_->Active()) flow_->Release();
+  if (input->filter_->Active()) {
+    flow_->Release();
+    flow_->ForwardEnd(input->pad_);
+  }
   filter_->Activate();
   HRESULT completed = input->filter_->OnInputConnected(input);
   if (SUCCEEDED(completed)) completed = filter_->OnOutputConnected(this);
@@ -305,7 +308,7 @@ HRESULT CGstPin::Disconnect() {
   if (linked == input->pad_) {
     CGstFilter* below = input->filter_;
     GraphCore* core = output->filter_->Core();
-    const auto deadline = std::chrono::steady_clock::now() + (core ? core->prerollTimeout : std::chrono::milliseconds{0});
+    const auto deadline = core ? core->BuildDeadline() : std::chrono::steady_clock::now();
     output->flow_->Unlink(input->pad_, output->filter_->Active(), [below] { below->DrainStreams(); }, deadline);
   }
   if (linked) gst_object_unref(linked);

@@ -32,8 +32,16 @@ struct RenderedSpan {
 // What the filters of one graph share with it.
 struct GraphCore {
   GstElement* pipeline = nullptr;
-  // How long a pin waits for data to tell its media type.
+  // How long the waits of one build (for data to tell the media types, for
+  // a streaming thread to come back before a cut) may take together.
   std::chrono::milliseconds prerollTimeout{5000};
+  // The build's deadline: set by its first wait, cleared when the graph is
+  // emptied for the next file. Taken on the graph's thread only.
+  std::optional<std::chrono::steady_clock::time_point> buildDeadline;
+  std::chrono::steady_clock::time_point BuildDeadline() {
+    if (!buildDeadline) buildDeadline = std::chrono::steady_clock::now() + prerollTimeout;
+    return *buildDeadline;
+  }
   // Set when the pipeline reports an error, so that no wait outlasts it.
   std::atomic<bool> failed{false};
   // Set once the graph is paused or run: the renderers' sinks take data

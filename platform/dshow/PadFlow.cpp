@@ -149,8 +149,10 @@ GstPadProbeReturn TPadFlow::OnEvent(GstPad*, GstPadProbeInfo* info, gpointer sel
   if (type == GST_EVENT_CAPS || type == GST_EVENT_EOS) {
     {
       std::lock_guard lock(flow->mutex_);
-      // A stream that ends before any data counts as prerolled: nothing more will come.
-      (type == GST_EVENT_CAPS ? flow->sawCaps_ : flow->sawData_) = true;
+      // A stream that ends before any data (or caps) counts as prerolled:
+      // nothing more will come.
+      flow->sawCaps_ = true;
+      if (type == GST_EVENT_EOS) flow->sawData_ = true;
     }
     flow->arrived_.notify_all();
   }
@@ -265,6 +267,39 @@ void TPadFlow::Unlink(GstPad* input, bool outputRuns, const std::function<void()
   }
   // Parked, the events go nowhere and harm nothing: only buffers wait.
   ReleaseEvents();
+}
+
+void TPadFlow::ForwardEnd(GstPad* input) {
+  GstEvent* end = gst_pad_get_sticky_event(pad_, GST_EVENT_EOS, 0);
+  if (!end) return;
+  gst_event_unref(end);
+  GstElement* owner = gst_pad_get_parent_element(pad_);
+  if (!owner) return;
+  // GStreamer sends a pad's sticky events to a new peer only with the next
+  // push, which never comes after the end: they go now, the end last, from
+  // a thread of GStreamer's as a push would (the filters below may hold
+  // them until they run).
+  auto* pads = new std::pair<GstPad*, GstPad*>(GST_PAD(gst_object_ref(pad_)), GST_PAD(gst_object_ref(input)));
+  gst_element_call_async(
+      owner,
+      [](GstElement*, gpointer data) {
+        auto* link = static_cast<std::pair<GstPad*, GstPad*>*>(data);
+        gst_pad_sticky_events_foreach(
+            link->first,
+            [](GstPad*, GstEvent** event, gpointer peer) -> gboolean {
+              gst_pad_send_event(static_cast<GstPad*>(peer), gst_event_ref(*event));
+              return TRUE;
+            },
+            link->second);
+      },
+      pads,
+      [](gpointer data) {
+        auto* link = static_cast<std::pair<GstPad*, GstPad*>*>(data);
+        gst_object_unref(link->first);
+        gst_object_unref(link->second);
+        delete link;
+      });
+  gst_object_unref(owner);
 }
 
 void TPadFlow::FlushForTeardown() {

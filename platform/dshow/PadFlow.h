@@ -103,6 +103,9 @@ class TPadFlow {
   // does not come back by `deadline` is let go by a flush of the input.
   void Unlink(GstPad* input, bool outputRuns, const std::function<void()>& drainBelow,
               std::chrono::steady_clock::time_point deadline);
+  // Where the stream ended before the link to `input`: hands the input its
+  // events up to the end, so that its filter ends its stream too.
+  void ForwardEnd(GstPad* input);
   // Before the pipeline is taken down (invariant 5).
   void FlushForTeardown();
 
