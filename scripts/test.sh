@@ -28,6 +28,13 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 with_clean_tmp ctest --test-dir build --output-on-failure -j "$jobs"
 
+# The playback suites once more, repeated: a build or a check that fails now
+# and then is a fault, and it shows here rather than in a user's hands.
+with_clean_tmp xvfb-run -a -s "-noreset" build/bin/playback_clip_test --gtest_repeat=20 --gtest_brief=1
+with_clean_tmp xvfb-run -a -s "-noreset" build/bin/playcheck_e2e_test --gtest_filter=PlayCheckServer.DrawsEveryFrameOfTheClip \
+  --gtest_repeat=20 --gtest_brief=1
+DISPLAY= with_clean_tmp build/bin/playcheck_e2e_test --gtest_repeat=5 --gtest_brief=1
+
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_BUILD_BENCH=OFF
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

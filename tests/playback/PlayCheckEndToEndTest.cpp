@@ -353,6 +353,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--no-clock", "mov-encrypted-video.mov"},
                     1,
                     {"FILETYPE\t4", "RESULT\t0x80040218"}},
+        // The in-process build's calls run on the program's own threads: the
+        // time-out bounds them all the same.
+        ProgramCase{"InProcessOutOfTime",
+                    {"--in-process", "--timeout", "1", "mxf-mpeg2-pcm.mxf"},
+                    1,
+                    {"RESULT\t0x8001011F"}},
         ProgramCase{"InProcessBuild",
                     {"--in-process", "--no-clock", "mp4-h264-aac.mp4"},
                     0,
