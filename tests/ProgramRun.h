@@ -30,13 +30,30 @@ inline std::thread CollectPipe(int fd, std::string& into) {
   });
 }
 
+// This process's environment with `settings` ("NAME=value") put in: each
+// replaces the variable of its name.
+inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& settings) {
+  std::vector<std::string> environment;
+  const auto named = [](const std::string& entry) { return entry.substr(0, entry.find('=') + 1); };
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string variable = *entry;
+    bool replaced = false;
+    for (const std::string& setting : settings) replaced = replaced || named(setting) == named(variable);
+    if (!replaced) environment.push_back(variable);
+  }
+  environment.insert(environment.end(), settings.begin(), settings.end());
+  return environment;
+}
+
 // Runs `program` with `arguments`, its standard output and error captured;
 // killed after `limit`, so that a hanging program fails the test instead of
 // stopping the run. `whileRunning`, when given, is called with the
-// program's process ID once it runs.
+// program's process ID once it runs. The program has this process's
+// environment, with `settings` ("NAME=value") put in.
 inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                              std::chrono::seconds limit = std::chrono::seconds(90),
-                             const std::function<void(pid_t)>& whileRunning = {}) {
+                             const std::function<void(pid_t)>& whileRunning = {},
+                             const std::vector<std::string>& settings = {}) {
   ProgramRun run;
   int outputPipe[2];
   int errorPipe[2];
@@ -55,8 +72,12 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  std::vector<std::string> environment = EnvironmentWith(settings);
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(outputPipe[1]);
   close(errorPipe[1]);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -45,6 +46,12 @@ void StoreShortTimeouts(const std::string& settingsFile) {
   TRegistryStore::SetDatabasePath("");
 }
 
+// The address sanitizer's settings of this process, the leak check left out.
+std::string NoLeakCheck() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (options ? options : "") + ":detect_leaks=0";
+}
+
 // Whether the child `pid` has ended (it is not reaped here).
 bool Ended(pid_t pid) {
   siginfo_t info{};
@@ -78,13 +85,21 @@ TEST_P(LetGoExitTest, HostExitsCleanlyWithItsReportClosedWhileAWorkerIsStalledIn
   if (!stall.Error().empty()) GTEST_SKIP() << "a read cannot be made to stall here: " << stall.Error();
   std::vector<std::string> arguments{modules, settings, media, report};
   if (GetParam().stallEndsDuringTheExit) arguments.push_back(exitMark);
+  // The leak check at the end of a sanitizer build stops every thread first,
+  // and a thread waiting in the kernel for a file that never answers cannot
+  // be stopped: with the stall outlasting the host, that check would wait for
+  // the file. It is made when the stall ends during the exit.
+  std::vector<std::string> environment;
+  if (!GetParam().stallEndsDuringTheExit) environment.push_back(NoLeakCheck());
   int heldAtTheExit = 0;
-  const ProgramRun run = RunProgram(FRAME_LETGO_HOST, arguments, std::chrono::seconds(120), [&](pid_t host) {
+  const auto endTheStallAtTheExit = [&](pid_t host) {
     if (!GetParam().stallEndsDuringTheExit) return;
     WaitUntil([&] { return std::filesystem::exists(exitMark) || Ended(host); }, std::chrono::seconds(100));
     heldAtTheExit = stall.HeldReads();
     stall.End();
-  });
+  };
+  const ProgramRun run =
+      RunProgram(FRAME_LETGO_HOST, arguments, std::chrono::seconds(120), endTheStallAtTheExit, environment);
   if (!GetParam().stallEndsDuringTheExit) heldAtTheExit = stall.HeldReads();
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(run.errors.find("Sanitizer"), std::string::npos) << run.errors;
