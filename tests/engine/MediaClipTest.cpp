@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
-#include <set>
 #include <vector>
 
 namespace {
@@ -49,21 +49,21 @@ TEST(ClipIDsTest, LongRunOfAddsAndRemovesKeepsTheRule) {
   std::mt19937 random(31);
   TClipIDs ids;
   std::vector<int32_t> used;  // in the list's order
-  std::set<int32_t> inUse;
+  std::vector<bool> inUse;    // by ID
   for (int step = 0; step < 20000; ++step) {
     if (!used.empty() && random() % 3 == 0) {
       const size_t index = random() % used.size();
       ids.Release(used[index]);
-      inUse.erase(used[index]);
+      inUse[static_cast<size_t>(used[index])] = false;
       used.erase(used.begin() + static_cast<ptrdiff_t>(index));
       continue;
     }
-    int32_t smallest = 0;
-    while (inUse.count(smallest)) ++smallest;
+    const auto smallest = static_cast<int32_t>(std::find(inUse.begin(), inUse.end(), false) - inUse.begin());
     const int32_t id = ids.GetNextID();
     ASSERT_EQ(id, smallest) << "at step " << step;
     used.push_back(id);
-    inUse.insert(id);
+    if (static_cast<size_t>(id) >= inUse.size()) inUse.resize(static_cast<size_t>(id) + 1);
+    inUse[static_cast<size_t>(id)] = true;
   }
 }
 
