@@ -70,7 +70,7 @@ struct TExitCase {
 class LetGoExitTest : public testing::TestWithParam<TExitCase> {};
 
 TEST_P(LetGoExitTest, HostExitsCleanlyWithItsReportClosedWhileAWorkerIsStalledInARead) {
-  const std::string folder = TestFolder(GetParam().name);
+  const std::string folder = TestFolder();
   const std::string modules = folder + "modules";
   std::filesystem::create_directory(modules);
   std::filesystem::create_symlink(MOVREX_MODULE_PATH, modules + "/movrex.vxl");
