@@ -6,21 +6,10 @@
 
 #include "platform/FileSystem.h"
 
-namespace {
-
-// A real folder, not a symbolic link to one: descending into links could
-// loop for ever.
-bool IsRealFolder(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(std::filesystem::symlink_status(path, error));
-}
-
-}  // namespace
-
 int32_t TBatchList::Add(const std::string& fileName, TMediaClipStatus status, int64_t duration) {
   TLockGuard guard(BatchLock);
   TMediaClip clip;
-  clip.ID = GetNextID(Clips);
+  clip.ID = IDs.GetNextID();
   clip.FileName = fileName;
   clip.Duration = duration;
   clip.Status = status;
@@ -29,15 +18,19 @@ int32_t TBatchList::Add(const std::string& fileName, TMediaClipStatus status, in
 }
 
 // Media files are regular files: a FIFO or a device would block a module.
+// Symbolic links to folders are not followed: descending into them could
+// loop for ever. The listing's own entry types answer both questions, so a
+// large folder is added without a look at each file.
 void TBatchList::AddFolder(const std::string& folder, bool recursive,
                            const std::function<bool(const std::string&)>& accepts) {
   const std::string base = IncludeTrailingSlash(folder);
   if (base.empty()) return;
-  for (const std::string& name : ListFolder(base, "*")) {
-    const std::string path = base + name;
-    if (IsRealFolder(path)) {
+  for (const std::filesystem::directory_entry& entry : ListFolderEntries(base)) {
+    std::error_code error;
+    const std::string path = entry.path().string();
+    if (!entry.is_symlink(error) && entry.is_directory(error)) {
       if (recursive) AddFolder(path + "/", recursive, accepts);
-    } else if (IsRegularFile(path) && accepts(name)) {
+    } else if (entry.is_regular_file(error) && accepts(entry.path().filename().string())) {
       Add(path);
     }
   }
@@ -46,6 +39,7 @@ void TBatchList::AddFolder(const std::string& folder, bool recursive,
 bool TBatchList::Remove(uint32_t index) {
   TLockGuard guard(BatchLock);
   if (index >= Clips.size()) return false;
+  IDs.Release(Clips[index].ID);
   Clips.erase(Clips.begin() + index);
   return true;
 }
@@ -53,6 +47,7 @@ bool TBatchList::Remove(uint32_t index) {
 void TBatchList::Clear() {
   TLockGuard guard(BatchLock);
   Clips.clear();
+  IDs.Clear();
 }
 
 size_t TBatchList::Count() {

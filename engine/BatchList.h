@@ -56,6 +56,7 @@ class TBatchList {
   void ChangeEveryClip(Change&& change);
   TMediaClip& ClipAt(int32_t index);
 
-  TCriticalSection BatchLock;  // guards Clips and every clip's fields
+  TCriticalSection BatchLock;  // guards Clips, every clip's fields and IDs
   std::vector<TMediaClip> Clips;
+  TClipIDs IDs;  // the IDs Clips uses
 };

@@ -1,14 +1,15 @@
 #include "engine/MediaClip.h"
 
-#include <algorithm>
+int32_t TClipIDs::GetNextID() {
+  if (freed_.empty()) return end_++;
+  const int32_t id = freed_.top();
+  freed_.pop();
+  return id;
+}
 
-int32_t GetNextID(std::span<const TMediaClip> clips) {
-  std::vector<int32_t> ids;
-  ids.reserve(clips.size());
-  for (const TMediaClip& clip : clips) ids.push_back(clip.ID);
-  std::sort(ids.begin(), ids.end());
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (ids[i] != static_cast<int32_t>(i)) return static_cast<int32_t>(i);
-  }
-  return static_cast<int32_t>(ids.size());
+void TClipIDs::Release(int32_t id) { freed_.push(id); }
+
+void TClipIDs::Clear() {
+  end_ = 0;
+  freed_ = {};
 }

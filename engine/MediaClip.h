@@ -3,7 +3,8 @@
 // IDs.
 
 #include <cstdint>
-#include <span>
+#include <functional>
+#include <queue>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,21 @@ struct TMediaClip {
   TMediaClipStatus Status = mcsPending;
 };
 
-// The smallest non-negative integer that no clip of `clips` uses as its ID.
-int32_t GetNextID(std::span<const TMediaClip> clips);
+// The IDs one list uses. A new ID is the smallest non-negative integer that
+// no entry uses; the free IDs are kept as entries come and go, so that taking
+// one costs the same however many entries the list holds (a watch folder or
+// a large folder adds its files one by one).
+class TClipIDs {
+ public:
+  // Takes the smallest ID not in use.
+  int32_t GetNextID();
+  // `id`, taken before, is free again.
+  void Release(int32_t id);
+  // Every ID is free.
+  void Clear();
+
+ private:
+  int32_t end_ = 0;  // every ID from here on is free
+  // The free IDs below end_, smallest on top.
+  std::priority_queue<int32_t, std::vector<int32_t>, std::greater<>> freed_;
+};

@@ -98,8 +98,10 @@ void TVantorixManager::SetUpThread() {
   Started = -1;
 }
 
-// Leaves the module and the report section as a stop would, and drops the
-// thread's report reference; the object lives on while a module holds one.
+// Leaves the module as a stop would, closes the report file (its counts
+// written) here on the host's side, and drops the thread's report reference.
+// The object lives on while a module holds one, but its file is closed: a
+// module never closes the host's report, whenever it lets go.
 void TVantorixManager::EndThread() {
   GuardedCall(kClassName, "Execute", [&] {
     FVantorix.Stop(ModuleIndex);
@@ -109,7 +111,7 @@ void TVantorixManager::EndThread() {
       std::lock_guard guard(reportLock_);
       report = std::move(ReportObject);
     }
-    if (report) report->FileValidationEnd();
+    if (report) report->EjectLogFile();
   });
   CoUninitialize();
 }

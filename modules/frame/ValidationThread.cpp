@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <condition_variable>
+#include <cstdlib>
+
 #include "platform/GuardedCall.h"
 
 namespace {
@@ -13,6 +16,61 @@ void PinThisLibrary() {
   if (dladdr(reinterpret_cast<void*>(&PinThisLibrary), &info) == 0 || info.dli_fname == nullptr) return;
   dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
+
+// The let-go workers of this library against the program's exit. Once the
+// program exits (from the first handler registered after a worker was let
+// go, before the static objects built until then are destroyed), a let-go
+// worker runs no more of its job and does not free itself: that runs module
+// code, and the job's destructors, while the objects they may use are being
+// destroyed. Such a worker stops where it comes back to the frame (a report
+// line, the end of its step, its end) and waits there until the process is
+// gone. The exit waits for the workers already freeing themselves.
+class TLetGoWorkers {
+ public:
+  // Never destroyed: let-go threads still use it while the program exits.
+  static TLetGoWorkers& Instance() {
+    static TLetGoWorkers* const workers = new TLetGoWorkers;
+    return *workers;
+  }
+
+  // A worker is let go: the program's exit is watched from now on.
+  void Arm() {
+    static const bool armed = std::atexit(&ProgramExits) == 0;
+    static_cast<void>(armed);
+  }
+  // Returns at once unless the program is exiting; then never.
+  void StopIfExiting() {
+    std::unique_lock lock(mutex_);
+    WaitForTheEndIfExiting(lock);
+  }
+  // Around a let-go worker's freeing of itself.
+  void BeginFreeing() {
+    std::unique_lock lock(mutex_);
+    WaitForTheEndIfExiting(lock);
+    ++freeing_;
+  }
+  void EndFreeing() {
+    std::lock_guard lock(mutex_);
+    --freeing_;
+    changed_.notify_all();
+  }
+
+ private:
+  void WaitForTheEndIfExiting(std::unique_lock<std::mutex>& lock) {
+    while (exiting_) changed_.wait(lock);
+  }
+  static void ProgramExits() {
+    TLetGoWorkers& workers = Instance();
+    std::unique_lock lock(workers.mutex_);
+    workers.exiting_ = true;
+    workers.changed_.wait(lock, [&] { return workers.freeing_ == 0; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int freeing_ = 0;
+  bool exiting_ = false;
+};
 
 }  // namespace
 
@@ -26,7 +84,18 @@ TValidationThread::~TValidationThread() {
 
 void TValidationThread::Run() {
   Execute();
-  if (halfLetGo_.exchange(true)) delete this;
+  if (halfLetGo_.exchange(true)) EndLetGo();
+}
+
+void TValidationThread::EndLetGo() {
+  TLetGoWorkers& workers = TLetGoWorkers::Instance();
+  workers.BeginFreeing();
+  delete this;
+  workers.EndFreeing();
+}
+
+void TValidationThread::StopIfLetGoAndExiting() {
+  if (letGo_.load()) TLetGoWorkers::Instance().StopIfExiting();
 }
 
 void TValidationThread::Abandon(std::unique_ptr<TValidationThread> worker) {
@@ -35,7 +104,11 @@ void TValidationThread::Abandon(std::unique_ptr<TValidationThread> worker) {
     std::lock_guard guard(worker->reportLock_);
     worker->validationSettings_ = nullptr;
   }
+  // The worker's thread never touches this reference: it goes here, on the host's side.
+  worker->hostReport_ = nullptr;
   PinThisLibrary();
+  TLetGoWorkers::Instance().Arm();
+  worker->letGo_.store(true);
   worker->thread_.detach();
   TValidationThread* released = worker.release();
   if (released->halfLetGo_.exchange(true)) delete released;
@@ -80,6 +153,7 @@ HRESULT TValidationThread::ReportFunction(void* context, int32_t moduleID, int32
                                           int32_t ruleID) {
   auto* worker = static_cast<TValidationThread*>(context);
   if (!worker) return E_INVALIDARG;
+  worker->StopIfLetGoAndExiting();
   return GuardedCall(worker->parameters_.WorkerClassName, "ReportFunction", E_FAIL, [&] {
     std::lock_guard guard(worker->reportLock_);
     if (!worker->validationSettings_) return E_FAIL;
@@ -125,9 +199,11 @@ void TValidationThread::LoadStep() {
     loaded = LoadJob();
     if (loaded) duration = job_->GetDuration();
   } catch (...) {
+    StopIfLetGoAndExiting();
     WriteStepFailure();
     loaded = false;
   }
+  StopIfLetGoAndExiting();
   // Only a loaded job is kept: a check never runs on a job whose file did not load.
   if (!loaded) job_.reset();
   Publish(duration, 0, 0.0);
@@ -167,11 +243,13 @@ void TValidationThread::PlayStep() {
   try {
     job_->Check([this] { return TakePendingStop(); });
   } catch (...) {
+    StopIfLetGoAndExiting();
     WriteStepFailure();
     // Only the play's own result is replaced: a command posted since then keeps its state.
     int32_t playing = wsPlaying;
     state_.compare_exchange_strong(playing, wsPlayFailed);
   }
+  StopIfLetGoAndExiting();
   SetProgress(100.0);
 }
 

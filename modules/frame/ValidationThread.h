@@ -67,10 +67,13 @@ class TValidationThread {
   // its pieces of work); no effect on a load that has ended or on the check.
   void CancelLoad() { loadCancel_.request_stop(); }
 
-  // Lets go of a worker whose thread has not ended: the thread is detached,
-  // its report lines are dropped from now on (the rule list may go), the
-  // module library stays loaded while it runs, and the worker frees itself
-  // when its thread ends.
+  // Lets go of a worker whose thread has not ended. It drops its references
+  // to the host's objects first, on the caller's thread: the host's report
+  // object is released here, so the host closes its report itself, and the
+  // report lines of the running step are dropped (the rule list may go). The
+  // thread is detached, the module library stays loaded while it runs, and
+  // the worker frees itself when its thread ends - unless the program is
+  // exiting by then (see TLetGoWorkers).
   static void Abandon(std::unique_ptr<TValidationThread> worker);
 
   // The report callback handed to the job: `context` is the worker.
@@ -98,6 +101,11 @@ class TValidationThread {
   void WriteStepFailure();
   // The thread's body: the loop, then freeing an abandoned worker.
   void Run();
+  // The end of a let-go worker's thread: the worker frees itself.
+  void EndLetGo();
+  // Where a let-go worker comes back to the frame from its job: it goes no
+  // further once the program is exiting.
+  void StopIfLetGoAndExiting();
 
   const TModuleParameters parameters_;
   TEvent stopEvent_{TEvent::Reset::Manual};  // stays set once set, so that a running job can look at it too
@@ -109,12 +117,13 @@ class TValidationThread {
   std::atomic<int32_t> state_{wsNew};
   std::string fileName_;  // written by the poster only while command_ is 0
   double progress_ = 0.0;
-  ComPtr<IVantorixReport> hostReport_;                    // keeps the host's report object alive while the worker lives
+  ComPtr<IVantorixReport> hostReport_;                    // keeps the host's report object alive until the worker is let go
   std::unique_ptr<TValidationJob> job_;                   // a loaded job, or none
   TValidationSettingList* validationSettings_ = nullptr;  // the control object's, not owned; guarded by reportLock_
   std::mutex reportLock_;                                 // held while a line goes through validationSettings_
   std::stop_source loadCancel_;                           // the load step's request to give up
   std::stop_source endRequest_;                           // the check's request to give up: the worker is being freed
   std::atomic<bool> halfLetGo_{false};  // set by the first of the thread's end and Abandon: the second frees the worker
+  std::atomic<bool> letGo_{false};      // set by Abandon
   std::thread thread_;                  // last: started when everything above is ready
 };

@@ -16,6 +16,21 @@ TEST(BatchListTest, RemovedEntryFreesItsID) {
   list.Add("/media/c");
   ASSERT_TRUE(list.Remove(0));
   EXPECT_EQ(list.Add("/media/d"), 0);
+  EXPECT_EQ(list.Add("/media/e"), 3);
+  ASSERT_TRUE(list.Remove(0));  // b, ID 1: the list is now c, d, e
+  EXPECT_EQ(list.Add("/media/f"), 1);
+  EXPECT_FALSE(list.Remove(4));  // past the end: no ID is freed
+  EXPECT_EQ(list.Add("/media/g"), 4);
+}
+
+TEST(BatchListTest, ClearedListStartsAgainAtIDZero) {
+  TBatchList list;
+  list.Add("/media/a");
+  list.Add("/media/b");
+  list.Remove(0);
+  list.Clear();
+  EXPECT_EQ(list.Add("/media/c"), 0);
+  EXPECT_EQ(list.Add("/media/d"), 1);
 }
 
 TEST(BatchListTest, SamePathTwiceGivesTwoEntriesWithTwoIDs) {

@@ -437,7 +437,12 @@ TEST(FolderEventsTest, NetworkFileSystemsAreKnownByTheirType) {
       {0x9123683E, false},  // Btrfs
   };
   for (const auto& [type, network] : cases) EXPECT_EQ(IsNetworkFileSystemType(type), network) << std::hex << type;
-  EXPECT_FALSE(IsNetworkFileSystem(TestFolder()));
+  // A folder's own file system, on ones every Linux machine has locally, whatever
+  // the temporary folder lies on (FUSE, in a rootless container); a folder that
+  // cannot be examined is not taken for a network one.
+  for (const std::string& folder : {std::string("/proc"), std::string("/dev"), TestFolder() + "missing/"}) {
+    EXPECT_FALSE(IsNetworkFileSystem(folder)) << folder;
+  }
 }
 
 // Runs `run` on a thread whose user has used up the kernel's per-user limit

@@ -21,13 +21,25 @@ std::string CapsText(GstCaps* caps) {
   return result;
 }
 
-// Rows with caps, by index, for one case each.
-std::vector<size_t> RowsWithCaps() {
+// Rows with caps that `keep` takes, by index, for one case each.
+std::vector<size_t> RowsWithCaps(bool (*keep)(const CodecRow&) = [](const CodecRow&) { return true; }) {
   std::vector<size_t> rows;
   for (size_t i = 0; i < CodecTable().size(); ++i) {
-    if (CodecTable()[i].caps) rows.push_back(i);
+    if (CodecTable()[i].caps && keep(CodecTable()[i])) rows.push_back(i);
   }
   return rows;
+}
+
+bool HasParser(const CodecRow& row) { return row.parser != nullptr; }
+
+// Compressed video and audio: what a decoder has to take.
+bool IsCoded(const CodecRow& row) {
+  return (row.major == MEDIATYPE_Video && row.bitCount == 0) ||
+         (row.major == MEDIATYPE_Audio && std::string_view(row.caps) != "audio/x-raw");
+}
+
+std::string RowName(const testing::TestParamInfo<size_t>& info) {
+  return TestName(std::to_string(info.param) + "_" + CodecTable()[info.param].caps);
 }
 
 class CodecRows : public testing::TestWithParam<size_t> {
@@ -64,21 +76,26 @@ TEST_P(CodecRows, MapCapsToTheirMediaTypeAndBack) {
   FreeMediaType(type);
 }
 
-TEST_P(CodecRows, NameAParserThatTakesTheStream) {
-  if (!Row().parser) return;
+INSTANTIATE_TEST_SUITE_P(Table, CodecRows, testing::ValuesIn(RowsWithCaps()), RowName);
+
+// The rows that name a parser.
+class ParsedCodecRows : public CodecRows {};
+
+TEST_P(ParsedCodecRows, NameAParserThatTakesTheStream) {
   GstElementFactory* parser = gst_element_factory_find(Row().parser);
   if (!parser) GTEST_SKIP() << "the plug-in of " << Row().parser << " is not installed";
   EXPECT_TRUE(gst_element_factory_can_sink_any_caps(parser, caps_)) << Row().parser << " and " << CapsText(caps_);
   gst_object_unref(parser);
 }
 
+INSTANTIATE_TEST_SUITE_P(Table, ParsedCodecRows, testing::ValuesIn(RowsWithCaps(HasParser)), RowName);
+
+// The rows of coded formats.
+class CodedCodecRows : public CodecRows {};
+
 // Every coded format is decoded by an installed decoder that intelligent
 // connection offers, where GStreamer's registry holds one at all.
-TEST_P(CodecRows, FindAnInstalledDecoder) {
-  const CodecRow& row = Row();
-  const bool coded = (row.major == MEDIATYPE_Video && row.bitCount == 0) ||
-                     (row.major == MEDIATYPE_Audio && std::string_view(row.caps) != "audio/x-raw");
-  if (!coded) return;
+TEST_P(CodedCodecRows, FindAnInstalledDecoder) {
   GList* all = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
   GList* takers = gst_element_factory_list_filter(all, caps_, GST_PAD_SINK, FALSE);
   std::vector<std::string> installed;
@@ -94,11 +111,7 @@ TEST_P(CodecRows, FindAnInstalledDecoder) {
   EXPECT_TRUE(offered) << "intelligent connection offers none of the decoders of " << CapsText(caps_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CodecRows, testing::ValuesIn(RowsWithCaps()),
-                         [](const testing::TestParamInfo<size_t>& info) {
-                           const CodecRow& row = CodecTable()[info.param];
-                           return TestName(std::to_string(info.param) + "_" + row.caps);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, CodedCodecRows, testing::ValuesIn(RowsWithCaps(IsCoded)), RowName);
 
 // Subtypes no GStreamer element delivers: rows of the lists' vocabulary alone.
 TEST(CodecTable, OnlyFormatsNoReaderDeliversGoWithoutCaps) {
