@@ -65,7 +65,7 @@ class LocalServerTest : public TComEnvironment {
   // The validator of the running server, reached by class ID (the server is started when none runs).
   ComPtr<IDSVantorix> Reach() {
     ComPtr<IDSVantorix> validator;
-    EXPECT_EQ(CoGetClassObject(CLSID_DSVantorix, CLSCTX_LOCAL_SERVER, nullptr, IDSVantorix::kIID,
+    EXPECT_EQ(CoGetClassObject(CLSID_DSVantorixOP, CLSCTX_LOCAL_SERVER, nullptr, IDSVantorix::kIID,
                                reinterpret_cast<void**>(validator.ReleaseAndGetAddressOf())),
               S_OK);
     return validator;
@@ -158,7 +158,7 @@ TEST_F(LocalServerTest, TheSwitchWordWithoutItsSignStartsTheServer) {
   const std::set<std::string> before = RegistrySnapshot();
   const pid_t server = Spawn(VX_DSVANTORIX_OP, {"RegServer"});
   serversToKill_.push_back(server);
-  const std::string socket = vxcom::ClassSocketPath(runtimeFolder_ + "/korbelt-com", CLSID_DSVantorix);
+  const std::string socket = vxcom::ClassSocketPath(runtimeFolder_ + "/korbelt-com", CLSID_DSVantorixOP);
   ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(socket); }));
   ComPtr<IDSVantorix> validator = Reach();
   ASSERT_TRUE(validator);
@@ -170,7 +170,7 @@ TEST_F(LocalServerTest, EveryClientReachesTheOneValidatorByClassId) {
   ASSERT_EQ(RunServer("-RegServer"), 0);
   // Created by class ID...
   ComPtr<IDSVantorix> validator;
-  ASSERT_EQ(CoCreateInstance(CLSID_DSVantorix, nullptr, CLSCTX_LOCAL_SERVER, IDSVantorix::kIID,
+  ASSERT_EQ(CoCreateInstance(CLSID_DSVantorixOP, nullptr, CLSCTX_LOCAL_SERVER, IDSVantorix::kIID,
                              reinterpret_cast<void**>(validator.ReleaseAndGetAddressOf())),
             S_OK);
   const pid_t server = ServerPid(validator.Get());
@@ -186,7 +186,7 @@ TEST_F(LocalServerTest, EveryClientReachesTheOneValidatorByClassId) {
   EXPECT_EQ(again->GetFastRender(&fastRender), S_OK);
   EXPECT_EQ(fastRender, 1);
   ComPtr<IDSVantorix> createdAgain;
-  ASSERT_EQ(CoCreateInstance(CLSID_DSVantorix, nullptr, CLSCTX_LOCAL_SERVER, IDSVantorix::kIID,
+  ASSERT_EQ(CoCreateInstance(CLSID_DSVantorixOP, nullptr, CLSCTX_LOCAL_SERVER, IDSVantorix::kIID,
                              reinterpret_cast<void**>(createdAgain.ReleaseAndGetAddressOf())),
             S_OK);
   uint32_t filters = 0;

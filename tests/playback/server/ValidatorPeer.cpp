@@ -18,7 +18,7 @@ namespace {
 
 int Probe(const char* outPath) {
   ComPtr<IDSVantorix> validator;
-  HRESULT result = CoGetClassObject(CLSID_DSVantorix, CLSCTX_LOCAL_SERVER, nullptr, IDSVantorix::kIID,
+  HRESULT result = CoGetClassObject(CLSID_DSVantorixOP, CLSCTX_LOCAL_SERVER, nullptr, IDSVantorix::kIID,
                                     reinterpret_cast<void**>(validator.ReleaseAndGetAddressOf()));
   uint32_t pid = 0;
   int32_t fastRender = -1;
