@@ -408,12 +408,10 @@ TEST_F(VxPlayCheckProgram, EndsWithinItsTimeOutWhenTheServerStopsMidPlay) {
       });
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(run.status, 1) << run.output << run.errors;
-  // Which call meets the stopped server depends on how far the check had got
-  // (a sanitizer build may still be building the graph); it fails with the
-  // call's time-out or with the server gone.
-  const std::vector<std::string> result = Lines(run.output, "RESULT");
-  EXPECT_TRUE(result == std::vector<std::string>{"0x8001011F"} || result == std::vector<std::string>{"0x80010108"})
-      << run.output;
+  // Whichever call meets the stopped server (a sanitizer build may still be
+  // configuring the validator), its time-out is the result: the calls after
+  // it, which answer that the server is gone, do not replace it.
+  EXPECT_EQ(Lines(run.output, "RESULT"), std::vector<std::string>{"0x8001011F"}) << run.output << run.errors;
   EXPECT_LT(took, kTimeout + 1s + kStartAndExit);
   ASSERT_NE(server, 0);
   EXPECT_TRUE(Eventually([&] { return Ended(server); })) << "the program started the server: it ends it";
