@@ -257,6 +257,29 @@ TEST_F(LocalServerTest, OneRequestThroughTheFlagEndsExactlyOneHostingProcess) {
   EXPECT_EQ(ReadFlagFile(FlagPath()), 0);
 }
 
+// A request left from before (made when no process hosted a validator, and
+// taken by none) ends neither the server started after it nor another
+// process hosting a validator; once left for a while it is withdrawn, and the
+// next request ends one of them.
+TEST_F(LocalServerTest, ARequestLeftFromBeforeEndsNoProcessThatCameAfterIt) {
+  ASSERT_EQ(RunServer("-RegServer"), 0);
+  ASSERT_EQ(CreateDestroyFlag(), S_OK);
+  ASSERT_EQ(RequestDestroy(), S_OK);
+  ComPtr<IDSVantorix> validator = Reach();
+  ASSERT_TRUE(validator);
+  const pid_t server = ServerPid(validator.Get());
+  const pid_t host = StartHost();
+
+  ASSERT_TRUE(Eventually([&] { return ReadFlagFile(FlagPath()) == 0; }));
+  uint32_t pid = 0;
+  EXPECT_EQ(validator->GetProcessID(&pid), S_OK);
+  EXPECT_FALSE(ChildGone(host));
+
+  ASSERT_EQ(RequestDestroy(), S_OK);
+  EXPECT_TRUE(Eventually([&] { return Gone(server) || ChildGone(host); }));
+  EXPECT_EQ(ReadFlagFile(FlagPath()), 0);
+}
+
 struct TUntrustedFlagCase {
   const char* name;
   std::function<void(const std::string& path)> beforeStart;
