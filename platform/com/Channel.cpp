@@ -229,18 +229,26 @@ void TChannel::ForgetProxy(const std::string& path, const TProxyManager* manager
   if (found != proxies_.end() && found->second == manager) proxies_.erase(found);
 }
 
+void TChannel::SetServerHold(std::unique_ptr<TServerHold> hold) {
+  std::lock_guard lock(mutex_);
+  serverHold_ = std::move(hold);
+}
+
 void TChannel::SetServerProcess(std::shared_ptr<TServerProcess> process) {
   std::lock_guard lock(mutex_);
   serverProcess_ = std::move(process);
 }
 
 void TChannel::Abandon() {
+  std::unique_ptr<TServerHold> hold;
   std::shared_ptr<TServerProcess> process;
   {
     std::lock_guard lock(mutex_);
+    hold = std::move(serverHold_);
     process = serverProcess_;
   }
-  if (process) process->Kill();
+  const bool heldByOthers = hold && !hold->GiveUp();
+  if (process && !heldByOthers) process->Kill();
   // Calls still waiting on the connection fail at once when it closes.
   g_dbus_connection_close(connection_, nullptr, nullptr, nullptr);
   OnClosed();
@@ -276,9 +284,11 @@ void TChannel::OnClosed() {
   g_dbus_connection_unregister_subtree(connection_, subtree_);
   // The peer is gone: everything it held is given back, outside the lock (a release may run a destructor).
   std::map<std::string, TExport> dropped;
+  std::unique_ptr<TServerHold> hold;
   {
     std::lock_guard lock(mutex_);
     dropped.swap(exports_);
+    hold = std::move(serverHold_);
   }
   dropped.clear();
   std::shared_ptr<TChannel> self = shared_from_this();

@@ -13,6 +13,7 @@
 #include "ExternalPlugins/DSVantorixOP/DestroyFlag.h"
 #include "ExternalPlugins/VideoAnalyzeFilter/VideoAnalyzeFilter.h"
 #include "PlaybackSandbox.h"
+#include "ProcessTable.h"
 #include "platform/com/ClassRegistration.h"
 #include "platform/com/LocalServer.h"
 #include "TestSupport.h"
@@ -353,29 +354,8 @@ INSTANTIATE_TEST_SUITE_P(Clips, VxPlayCheckClips, testing::ValuesIn(Clips()), Fi
 
 // The process `parent` started as `name`, or 0.
 pid_t ChildNamed(pid_t parent, const std::string& name) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // "pid (comm) state ppid ...": the name may hold blanks, the last ')' ends it.
-    const size_t open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 1));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent && line.substr(open + 1, close - open - 1) == name) return std::stoi(line.substr(0, open));
-  }
-  return 0;
-}
-
-// Ended: gone, or ended and not reaped yet (its parent is gone as well).
-bool Ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+  const std::vector<pid_t> children = LiveChildrenRunning(parent, name);
+  return children.empty() ? 0 : children.front();
 }
 
 bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
