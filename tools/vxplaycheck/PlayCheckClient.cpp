@@ -190,6 +190,7 @@ HRESULT TPlayCheckClient::ShutDown() {
   validator_ = nullptr;
   black_ = nullptr;
   freeze_ = nullptr;
-  // The call never returns from a server that ended.
-  return result == RPC_E_DISCONNECTED ? S_OK : result;
+  // The call never returns from a server that ended; a server that does not
+  // answer it in time is given up (and ended, when it is ours alone).
+  return result == RPC_E_DISCONNECTED || result == RPC_E_TIMEOUT ? S_OK : result;
 }
