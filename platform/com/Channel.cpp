@@ -261,8 +261,8 @@ void TChannel::SendRelease(const std::string& path) {
                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
 
-// A connection a GDBusServer accepted announces its closing in the process's default main context, which no one
-// may be running here; the socket itself tells the runtime thread at once when the peer goes.
+// A connection announces its closing in the main context it was made in, which need not be one that runs; the
+// socket itself tells the runtime thread at once when the peer goes.
 void TChannel::WatchForHangUp() {
   GIOStream* stream = g_dbus_connection_get_stream(connection_);
   if (!G_IS_SOCKET_CONNECTION(stream)) return;
