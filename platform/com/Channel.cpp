@@ -186,6 +186,14 @@ bool TChannel::FindExport(const char* path, TExport& found) const {
   return true;
 }
 
+bool TChannel::IsClosed() const {
+  if (closed_.load() || g_dbus_connection_is_closed(connection_)) return true;
+  GIOStream* stream = g_dbus_connection_get_stream(connection_);
+  return G_IS_SOCKET_CONNECTION(stream) &&
+         g_socket_condition_check(g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream)),
+                                  static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR)) != 0;
+}
+
 size_t TChannel::ExportCount() const {
   std::lock_guard lock(mutex_);
   return exports_.size();

@@ -77,7 +77,9 @@ class TChannel : public std::enable_shared_from_this<TChannel> {
   // Forgets the manager of `path` when it is still `manager`.
   void ForgetProxy(const std::string& path, const TProxyManager* manager);
 
-  bool IsClosed() const { return closed_.load() || g_dbus_connection_is_closed(connection_); }
+  // True once the connection closed, also when the peer has hung up and the
+  // runtime thread has not seen it yet.
+  bool IsClosed() const;
   // Number of exports the peer holds (the root included).
   size_t ExportCount() const;
 

@@ -406,6 +406,8 @@ void TServerProcess::Kill() {
 void GiveUpActivation(const std::string& socketPath, bool unanswered, const std::shared_ptr<TServerProcess>& started) {
   if (!unanswered && !started) return;
   const std::unique_ptr<TServerHold> server = TServerHold::Find(socketPath, unanswered ? 0 : started->Pid());
+  // A server stopped between binding its socket and making its holders file answers there all the same.
+  if (unanswered && !server) unlink(socketPath.c_str());
   const bool heldByOthers = server && !server->GiveUp();
   if (started && !(heldByOthers && server->ServerPid() == started->Pid())) started->Kill();
 }

@@ -482,43 +482,6 @@ TEST_F(VxPlayCheckProgram, TheNextCheckRunsAfterACheckWhoseDeadlinePassedAtTheSh
   }
 }
 
-// Shared locks on `file`, as /proc/locks lists them: the clients that hold
-// the server whose holders file it is.
-int SharedLocksOn(const std::string& file) {
-  struct stat status {};
-  if (stat(file.c_str(), &status) != 0) return 0;
-  std::ifstream locks("/proc/locks");
-  int count = 0;
-  for (std::string line; std::getline(locks, line);) {
-    // "1: FLOCK  ADVISORY  READ  1234 00:2f:5678 0 EOF"
-    std::istringstream fields(line);
-    std::string number, kind, mode, access, pid, id;
-    fields >> number >> kind >> mode >> access >> pid >> id;
-    count += kind == "FLOCK" && access == "READ" && id.substr(id.rfind(':') + 1) == std::to_string(status.st_ino);
-  }
-  return count;
-}
-
-// A client gives up the server it started (its deadline passes at the
-// shutdown call) while a vxplaycheck run checks a file through the same
-// server: the server is left to that check, which plays its file whole.
-TEST_F(VxPlayCheckProgram, AClientGivingUpTheServerLeavesItToAnotherCheckUsingIt) {
-  TTestClient first;
-  ASSERT_TRUE(first.client);
-  const std::string holders =
-      vxcom::HoldersPath(vxcom::ClassSocketPath(sandbox_.Folder() + "/run/korbelt-com", CLSID_DSVantorixOP));
-  const ProgramRun run =
-      RunProgram(VX_PLAYCHECK_PROGRAM, {"--timeout", "30", ClipFile("mp4-h264-aac.mp4")}, 90s, [&](pid_t) {
-        ASSERT_TRUE(Eventually([&] { return SharedLocksOn(holders) == 2; })) << "the program holds the server too";
-        EXPECT_EQ(first.ShutDownPastTheDeadline(), S_OK);
-        std::this_thread::sleep_for(100ms);  // an end would have come by now
-        EXPECT_FALSE(Ended(static_cast<pid_t>(first.server)));
-      });
-  EXPECT_EQ(run.status, 0) << run.output << run.errors;
-  EXPECT_EQ(Lines(run.output, "PROGRESS"), std::vector<std::string>{"100.00"}) << run.output;
-  EXPECT_TRUE(Eventually([&] { return Ended(static_cast<pid_t>(first.server)); })) << "the program ended it";
-}
-
 // The settings store held by another program in a write transaction: the
 // server's registration waits for it. The program still ends within its
 // time-out and a second, with the registration stopped.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ComTestSupport.h"
+#include "ProcessTable.h"
 #include "ExternalPlugins/DSVantorixOP/DSVantorix.h"
 #include "RegistrySnapshot.h"
 #include "platform/com/LocalServer.h"
@@ -255,6 +256,31 @@ TEST_F(LocalServerTest, OneRequestThroughTheFlagEndsExactlyOneHostingProcess) {
   ASSERT_EQ(RequestDestroy(), S_OK);
   EXPECT_TRUE(Eventually([&] { return serverEnded ? ChildGone(host) : Gone(server); }));
   EXPECT_EQ(ReadFlagFile(FlagPath()), 0);
+}
+
+// A client gives up the server it started (the deadline passes exactly at
+// its ShutDownProcess) while another client holds it: the server is left to
+// that client, and the next client gets a server of its own.
+TEST_F(LocalServerTest, GivingUpTheServerLeavesItToAnotherClientHoldingIt) {
+  ASSERT_EQ(RunServer("-RegServer"), 0);
+  ComPtr<IDSVantorix> validator = Reach();
+  ASSERT_TRUE(validator);
+  const pid_t server = ServerPid(validator.Get());
+  const std::string ready = folder_ + "/visit-ready", go = folder_ + "/visit-go";
+  const pid_t visitor = Spawn(VX_DSVANTORIX_PEER, {"visit", ready, go});
+  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(ready); }));
+
+  CoSetTimeouts({10000, 20000, std::chrono::steady_clock::now()});
+  EXPECT_EQ(validator->ShutDownProcess(), RPC_E_TIMEOUT);
+  CoSetTimeouts({10000, 20000});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // an end would have come by now
+  EXPECT_FALSE(Ended(server));
+  std::ofstream{go};
+  EXPECT_EQ(ExitCode(visitor), 0) << "the other client is still served";
+
+  ComPtr<IDSVantorix> next = Reach();
+  ASSERT_TRUE(next);
+  EXPECT_NE(ServerPid(next.Get()), server);
 }
 
 // A request left from before (made when no process hosted a validator, and
