@@ -104,7 +104,9 @@ bool TDestroyFlagView::TakeRequest() {
 }
 
 TDestroyRequestWatch::TDestroyRequestWatch(TDestroyFlagView& view, std::chrono::milliseconds leftoverAge)
-    : view_(view), leftoverAt_(std::chrono::steady_clock::now() + leftoverAge), armed_(view.Value() != kDestroyRequest) {}
+    : view_(view),
+      leftoverAt_(std::chrono::steady_clock::now() + leftoverAge),
+      armed_(view.Value() != kDestroyRequest) {}
 
 bool TDestroyRequestWatch::Poll() {
   if (armed_) return view_.TakeRequest();

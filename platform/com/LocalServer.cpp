@@ -265,7 +265,8 @@ HRESULT TClassObjectServer::Listen(const std::string& socketPath, IUnknown* obje
   g_object_unref(address);
   if (!bound) {
     // Another server came up between the look at the socket and now.
-    const HRESULT result = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE) ? CO_E_OBJISREG : E_ACCESSDENIED;
+    const HRESULT result =
+        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE) ? CO_E_OBJISREG : E_ACCESSDENIED;
     g_error_free(error);
     return result;
   }

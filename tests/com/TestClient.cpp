@@ -54,9 +54,10 @@ int HoldUntilKilled(const char* readyFile) {
 int Visit(const char* kind, const char* readyFile, const char* goFile) {
   ComPtr<ITestObject> object;
   void** out = reinterpret_cast<void**>(object.ReleaseAndGetAddressOf());
-  const HRESULT reached = std::strcmp(kind, "shared") == 0
-                              ? CoGetClassObject(CLSID_SharedTestObject, CLSCTX_LOCAL_SERVER, nullptr, ITestObject::kIID, out)
-                              : CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_LOCAL_SERVER, ITestObject::kIID, out);
+  const HRESULT reached =
+      std::strcmp(kind, "shared") == 0
+          ? CoGetClassObject(CLSID_SharedTestObject, CLSCTX_LOCAL_SERVER, nullptr, ITestObject::kIID, out)
+          : CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_LOCAL_SERVER, ITestObject::kIID, out);
   if (FAILED(reached)) return 2;
   if (FILE* ready = std::fopen(readyFile, "w")) std::fclose(ready);
   for (int wait = 0; wait < 3000 && access(goFile, F_OK) != 0; ++wait) usleep(10000);

@@ -21,7 +21,9 @@ int main(int argc, char** argv) {
     const std::string_view argument = argv[i];
     if (argument.starts_with("--idle-ms=")) idleMs = std::atoi(argv[i] + std::strlen("--idle-ms="));
     if (argument == "--shared") shared = true;
-    if (argument.starts_with("--late-ms=")) usleep(static_cast<useconds_t>(std::atoi(argv[i] + std::strlen("--late-ms="))) * 1000);
+    if (argument.starts_with("--late-ms=")) {
+      usleep(static_cast<useconds_t>(std::atoi(argv[i] + std::strlen("--late-ms="))) * 1000);
+    }
   }
   TModuleSettings settings = TestServerModuleSettings();
   ComPtr<CComObject<TTestObject>> sharedObject;

@@ -468,7 +468,8 @@ TEST_F(VxPlayCheckProgram, TheNextCheckRunsAfterACheckWhoseDeadlinePassedAtTheSh
     {
       TTestClient first;
       ASSERT_TRUE(first.client);
-      const TPlayCheckReport report = first.client->Check(ClipFile("mp4-h264-aac.mp4"), std::chrono::steady_clock::now() + 30s);
+      const TPlayCheckReport report =
+          first.client->Check(ClipFile("mp4-h264-aac.mp4"), std::chrono::steady_clock::now() + 30s);
       EXPECT_TRUE(report.Succeeded()) << FormatPlayCheckReport(report);
       EXPECT_EQ(first.ShutDownPastTheDeadline(), S_OK);
       EXPECT_TRUE(Eventually([&] { return Ended(static_cast<pid_t>(first.server)); }));
