@@ -7,7 +7,8 @@
 // two event queues of its own, and its ShutDownProcess ends the process.
 //
 // The in-process build compiles this class with VX_DSVANTORIX_IN_PROCESS:
-// then it has neither the queues nor the detection-control interfaces, and
+// then its class is CLSID_DSVantorixIP (else CLSID_DSVantorixOP), it has
+// neither the queues nor the detection-control interfaces, and
 // ShutDownProcess leaves the client's process alone.
 //
 // One object serves calls from several threads of the server: every method
@@ -24,12 +25,13 @@
 #include "platform/com/Atl.h"
 #include "ExternalPlugins/DSVantorixOP/DSVantorixInterfaces.h"
 
+class CDSVantorix;
 #ifdef VX_DSVANTORIX_IN_PROCESS
-inline constexpr CLSID CLSID_DSVantorix = CLSID_DSVantorixIP;
 using CDSVantorixRoot = CComObjectRootEx<IDSVantorix>;
+using CDSVantorixCoClass = CComCoClass<CDSVantorix, CLSID_DSVantorixIP>;
 #else
-inline constexpr CLSID CLSID_DSVantorix = CLSID_DSVantorixOP;
 using CDSVantorixRoot = CComObjectRootEx<IDSVantorix, IVXBlackFrameDetectionControl, IVXFreezeFrameDetectionControl>;
+using CDSVantorixCoClass = CComCoClass<CDSVantorix, CLSID_DSVantorixOP>;
 #endif
 
 // Declares an implementation of each method of an interface's method list.
@@ -38,7 +40,7 @@ using CDSVantorixRoot = CComObjectRootEx<IDSVantorix, IVXBlackFrameDetectionCont
 // Makes the builder InitValidator uses; null when it could not be made.
 using TGraphBuilderFactory = std::function<std::unique_ptr<CVantorixGraphEx>()>;
 
-class CDSVantorix : public CDSVantorixRoot, public CComCoClass<CDSVantorix, CLSID_DSVantorix> {
+class CDSVantorix : public CDSVantorixRoot, public CDSVantorixCoClass {
  public:
   CDSVantorix();
   ~CDSVantorix() override;

@@ -38,9 +38,9 @@ class CDSVantorixClassObject final : public TComObject<IClassFactory> {
 // one class object instead).
 TModuleSettings DSVantorixOPSettings() {
   vxcom::TRegistryScript classScript = vxcom::ClassScript(
-      {GuidToString(CLSID_DSVantorix), "DSVantorix Class", "DSVantorixOP.DSVantorix.1", "DSVantorixOP.DSVantorix",
+      {GuidToString(CLSID_DSVantorixOP), "DSVantorix Class", "DSVantorixOP.DSVantorix.1", "DSVantorixOP.DSVantorix",
        "%APPID%", kDSVantorixOPLibId, vxcom::TServerKind::LocalServer, "Both", false});
-  return {{{CLSID_DSVantorix, nullptr, std::move(classScript)}},
+  return {{{CLSID_DSVantorixOP, nullptr, std::move(classScript)}},
           vxcom::AppIdScript("%APPID%", "DSVantorixOP", "DSVantorixOP.EXE"),
           {{"APPID", kDSVantorixOPAppId}}};
 }
@@ -76,7 +76,7 @@ HRESULT CDSVantorixOPModule::OfferValidator() {
   }
   ComPtr<CDSVantorixClassObject> classObject = MakeComObject<CDSVantorixClassObject>(validator);
   uint32_t cookie = 0;
-  result = CoRegisterClassObject(CLSID_DSVantorix, classObject.Get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
+  result = CoRegisterClassObject(CLSID_DSVantorixOP, classObject.Get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
                                  &cookie);
   if (FAILED(result)) OutputDebugLine("Error DSVantorix CoRegisterClassObject--");
   return result;

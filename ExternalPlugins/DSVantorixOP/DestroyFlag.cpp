@@ -71,7 +71,7 @@ HRESULT RequestDestroy() {
   std::unique_ptr<TDestroyFlagView> view;
   TDestroyFlagView::TStage stage;
   if (TDestroyFlagView::Open(path, geteuid(), view, stage) != 0) return E_ACCESSDENIED;
-  view->Store(1);
+  view->Store(kDestroyRequest);
   return S_OK;
 }
 
@@ -99,6 +99,24 @@ int32_t TDestroyFlagView::Value() const { return std::atomic_ref<int32_t>(*mappe
 void TDestroyFlagView::Store(int32_t value) { std::atomic_ref<int32_t>(*mapped_).store(value); }
 
 bool TDestroyFlagView::TakeRequest() {
-  int32_t expected = 1;
+  int32_t expected = kDestroyRequest;
   return std::atomic_ref<int32_t>(*mapped_).compare_exchange_strong(expected, 0);
+}
+
+TDestroyRequestWatch::TDestroyRequestWatch(TDestroyFlagView& view, std::chrono::milliseconds leftoverAge)
+    : view_(view),
+      leftoverAt_(std::chrono::steady_clock::now() + leftoverAge),
+      armed_(view.Value() != kDestroyRequest) {}
+
+bool TDestroyRequestWatch::Poll() {
+  if (armed_) return view_.TakeRequest();
+  // Taken by a process that hosted a validator before this one, or withdrawn:
+  // what comes next is a request of its own.
+  if (view_.Value() != kDestroyRequest) {
+    armed_ = true;
+  } else if (std::chrono::steady_clock::now() >= leftoverAt_) {
+    view_.TakeRequest();
+    armed_ = true;
+  }
+  return false;
 }

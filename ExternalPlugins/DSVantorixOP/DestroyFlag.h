@@ -5,9 +5,14 @@
 // writing 1 asks one hosting process to end, and the watchdog that acts sets
 // it back to 0. Every process maps the same file, so the flag is shared like
 // a named memory section.
+//
+// A request is for the processes that host a validator when it is made: a
+// watchdog never obeys one that was pending before it began to watch (a
+// request made when no such process was left, which nobody took).
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +21,10 @@
 
 inline constexpr const char* kDestroyFlagName = "DirectShow Vantorix Destroy";
 inline constexpr int64_t kDestroyFlagSize = 4;
+inline constexpr int32_t kDestroyRequest = 1;
+// Watchdogs poll every millisecond: a request still pending after this was
+// made when no hosting process was left to take it.
+inline constexpr std::chrono::milliseconds kLeftoverRequestAge{1000};
 
 // The flag's path in the private runtime folder (mode 0700, owner checked).
 HRESULT DestroyFlagPath(std::string& path);
@@ -53,4 +62,20 @@ class TDestroyFlagView {
   explicit TDestroyFlagView(void* mapped) : mapped_(static_cast<int32_t*>(mapped)) {}
 
   int32_t* mapped_;
+};
+
+// What one watchdog obeys: the requests made after it began to watch. One
+// pending then is never obeyed; when it is still pending `leftoverAge`
+// later, nobody took it, and it is withdrawn so that the next request shows.
+class TDestroyRequestWatch {
+ public:
+  explicit TDestroyRequestWatch(TDestroyFlagView& view, std::chrono::milliseconds leftoverAge = kLeftoverRequestAge);
+
+  // One look at the flag: true when it took a request for this process.
+  bool Poll();
+
+ private:
+  TDestroyFlagView& view_;
+  const std::chrono::steady_clock::time_point leftoverAt_;
+  bool armed_;  // false while a request from before is pending
 };

@@ -35,8 +35,9 @@ uint32_t CDestroyThread::Run() {
     std::fflush(stdout);
     return 1;
   }
+  TDestroyRequestWatch requests(*view);
   for (;;) {
-    if (view->TakeRequest()) EndHostingProcess(0);
+    if (requests.Poll()) EndHostingProcess(0);
     if (m_StopEvent.Wait(1)) return 0;
   }
 }

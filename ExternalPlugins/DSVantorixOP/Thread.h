@@ -32,9 +32,10 @@ class CThread {
   std::thread m_Thread;
 };
 
-// Polls the shutdown flag every millisecond while its validator lives. A
-// flag that is missing or refused when the validator is created leaves the
-// validator without a watchdog, with one line on the standard output.
+// Polls the shutdown flag every millisecond while its validator lives and
+// obeys the requests made since (TDestroyRequestWatch). A flag that is
+// missing or refused when the validator is created leaves the validator
+// without a watchdog, with one line on the standard output.
 class CDestroyThread final : public CThread {
  public:
   CDestroyThread();

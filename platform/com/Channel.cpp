@@ -186,6 +186,14 @@ bool TChannel::FindExport(const char* path, TExport& found) const {
   return true;
 }
 
+bool TChannel::IsClosed() const {
+  if (closed_.load() || g_dbus_connection_is_closed(connection_)) return true;
+  GIOStream* stream = g_dbus_connection_get_stream(connection_);
+  return G_IS_SOCKET_CONNECTION(stream) &&
+         g_socket_condition_check(g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream)),
+                                  static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR)) != 0;
+}
+
 size_t TChannel::ExportCount() const {
   std::lock_guard lock(mutex_);
   return exports_.size();
@@ -229,18 +237,26 @@ void TChannel::ForgetProxy(const std::string& path, const TProxyManager* manager
   if (found != proxies_.end() && found->second == manager) proxies_.erase(found);
 }
 
+void TChannel::SetServerHold(std::unique_ptr<TServerHold> hold) {
+  std::lock_guard lock(mutex_);
+  serverHold_ = std::move(hold);
+}
+
 void TChannel::SetServerProcess(std::shared_ptr<TServerProcess> process) {
   std::lock_guard lock(mutex_);
   serverProcess_ = std::move(process);
 }
 
 void TChannel::Abandon() {
+  std::unique_ptr<TServerHold> hold;
   std::shared_ptr<TServerProcess> process;
   {
     std::lock_guard lock(mutex_);
+    hold = std::move(serverHold_);
     process = serverProcess_;
   }
-  if (process) process->Kill();
+  const bool heldByOthers = hold && !hold->GiveUp();
+  if (process && !heldByOthers) process->Kill();
   // Calls still waiting on the connection fail at once when it closes.
   g_dbus_connection_close(connection_, nullptr, nullptr, nullptr);
   OnClosed();
@@ -253,8 +269,8 @@ void TChannel::SendRelease(const std::string& path) {
                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
 
-// A connection a GDBusServer accepted announces its closing in the process's default main context, which no one
-// may be running here; the socket itself tells the runtime thread at once when the peer goes.
+// A connection announces its closing in the main context it was made in, which need not be one that runs; the
+// socket itself tells the runtime thread at once when the peer goes.
 void TChannel::WatchForHangUp() {
   GIOStream* stream = g_dbus_connection_get_stream(connection_);
   if (!G_IS_SOCKET_CONNECTION(stream)) return;
@@ -276,9 +292,11 @@ void TChannel::OnClosed() {
   g_dbus_connection_unregister_subtree(connection_, subtree_);
   // The peer is gone: everything it held is given back, outside the lock (a release may run a destructor).
   std::map<std::string, TExport> dropped;
+  std::unique_ptr<TServerHold> hold;
   {
     std::lock_guard lock(mutex_);
     dropped.swap(exports_);
+    hold = std::move(serverHold_);
   }
   dropped.clear();
   std::shared_ptr<TChannel> self = shared_from_this();

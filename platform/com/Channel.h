@@ -28,6 +28,7 @@
 
 namespace vxcom {
 
+class TServerHold;
 class TServerProcess;
 
 class TChannel : public std::enable_shared_from_this<TChannel> {
@@ -59,12 +60,15 @@ class TChannel : public std::enable_shared_from_this<TChannel> {
   // Gives back the reference a proxy of `path` held, without waiting.
   void SendRelease(const std::string& path);
 
-  // The process at the other end, when this process started it: ended when
-  // the connection is abandoned.
+  // This client's hold on the server at the other end, let go when the
+  // connection closes.
+  void SetServerHold(std::unique_ptr<TServerHold> hold);
+  // The process at the other end, when this process started it.
   void SetServerProcess(std::shared_ptr<TServerProcess> process);
-  // Treats the peer as gone: the connection is closed, the exports dropped,
-  // calls in flight and later ones answer RPC_E_DISCONNECTED, and a server
-  // process of ours is ended.
+  // Treats the peer as gone: the server is given up (no later client is
+  // handed it), the connection is closed, the exports dropped, calls in
+  // flight and later ones answer RPC_E_DISCONNECTED, and a server process
+  // of ours is ended unless another client holds it.
   void Abandon();
 
   // The proxy manager of the object at `path`: `choose` is given the live
@@ -73,7 +77,9 @@ class TChannel : public std::enable_shared_from_this<TChannel> {
   // Forgets the manager of `path` when it is still `manager`.
   void ForgetProxy(const std::string& path, const TProxyManager* manager);
 
-  bool IsClosed() const { return closed_.load() || g_dbus_connection_is_closed(connection_); }
+  // True once the connection closed, also when the peer has hung up and the
+  // runtime thread has not seen it yet.
+  bool IsClosed() const;
   // Number of exports the peer holds (the root included).
   size_t ExportCount() const;
 
@@ -119,6 +125,7 @@ class TChannel : public std::enable_shared_from_this<TChannel> {
   std::atomic<bool> closed_{false};
   mutable std::mutex mutex_;
   std::map<std::string, TExport> exports_;
+  std::unique_ptr<TServerHold> serverHold_;
   std::shared_ptr<TServerProcess> serverProcess_;
   std::mutex proxyMutex_;
   std::map<std::string, TProxyManager*> proxies_;  // one identity per remote object

@@ -101,10 +101,9 @@ HRESULT ConnectToLocalServer(REFCLSID clsid, TClock::time_point deadline, std::s
   constexpr auto kPoll = std::chrono::milliseconds(10);
   for (;;) {
     const int remaining = RemainingMs(deadline);
-    if (remaining <= 0) return RPC_E_TIMEOUT;
-    result = ConnectToClassServer(socketPath, remaining, channel);
+    result = remaining > 0 ? ConnectToClassServer(socketPath, remaining, channel) : RPC_E_TIMEOUT;
+    if (result == RPC_E_TIMEOUT) GiveUpActivation(socketPath, remaining > 0, started);
     if (SUCCEEDED(result) && started) channel->SetServerProcess(started);
-    if (result == RPC_E_TIMEOUT && started) started->Kill();  // a server of ours that cannot be reached
     if (SUCCEEDED(result) || result == RPC_E_TIMEOUT || result == E_ACCESSDENIED) return result;
     if (!started) {
       std::string commandLine;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "ComTestSupport.h"
+#include "ProcessTable.h"
 #include "platform/com/LocalServer.h"
 
 extern char** environ;
@@ -318,10 +319,97 @@ TEST_F(OutOfProcessTest, CallThatTimesOutGivesTheServerUp) {
       EXPECT_TRUE(Eventually([&] { return kill(server, 0) != 0 && errno == ESRCH; }, std::chrono::seconds(30)));
     } else {
       EXPECT_EQ(kill(server, 0), 0) << "someone else's server is left alone";
+    }
+    // Given up, the server is handed to no later client: the next activation gets a server of its own.
+    CoSetTimeouts({10000, 20000});
+    ComPtr<ITestObject> next = CreateRemote();
+    ASSERT_TRUE(next);
+    const pid_t nextServer = ServerOf(next.Get());
+    EXPECT_NE(nextServer, server);
+    EXPECT_EQ(next->GetValue(&value), S_OK);
+    if (!c.startedByCom) {
       kill(server, SIGKILL);
       ExitCode(server);
     }
+    kill(nextServer, SIGKILL);
+    EXPECT_TRUE(Eventually([&] { return kill(nextServer, 0) != 0; }));
   }
+}
+
+struct THeldServerCase {
+  const char* name;
+  bool otherClient;  // another client process holds the server when this one gives it up
+};
+
+// The deadline passes exactly at a call: the client gives up the server it
+// started, which it ends only when no other client holds it; another client
+// keeps being served. Either way the next activation gets a new server.
+TEST_F(OutOfProcessTest, GivingUpEndsTheServerOnlyWhenNoOtherClientHoldsIt) {
+  for (const THeldServerCase& c : {THeldServerCase{"alone", false}, THeldServerCase{"held by another client", true}}) {
+    SCOPED_TRACE(c.name);
+    ComPtr<ITestObject> shared;
+    ASSERT_EQ(GetClassObject(CLSID_SharedTestObject, shared), S_OK);
+    const pid_t server = ServerOf(shared.Get());
+    const std::string ready = folder_ + "/ready", go = folder_ + "/go";
+    std::filesystem::remove(ready);
+    std::filesystem::remove(go);
+    pid_t other = 0;
+    if (c.otherClient) {
+      other = Spawn({VX_COM_TEST_CLIENT, "visit", "shared", ready, go});
+      ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(20)));
+    }
+
+    CoSetTimeouts({10000, 20000, std::chrono::steady_clock::now()});
+    EXPECT_EQ(shared->SetValue(1), RPC_E_TIMEOUT);
+    CoSetTimeouts({10000, 20000});
+    if (c.otherClient) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a kill would have taken effect
+      EXPECT_EQ(kill(server, 0), 0) << "another client holds it";
+      std::ofstream{go};
+      EXPECT_EQ(ExitCode(other), 0) << "the other client is still served";
+    } else {
+      EXPECT_TRUE(Eventually([&] { return kill(server, 0) != 0; }));
+    }
+    ComPtr<ITestObject> next;
+    ASSERT_EQ(GetClassObject(CLSID_SharedTestObject, next), S_OK);
+    const pid_t nextServer = ServerOf(next.Get());
+    EXPECT_NE(nextServer, server);
+    for (const pid_t pid : {server, nextServer}) {
+      kill(pid, SIGKILL);
+      EXPECT_TRUE(Eventually([&] { return kill(pid, 0) != 0; }));
+    }
+  }
+}
+
+// A server given up but still held by another client comes to its own end
+// later (its idle time-out once that client let go); the newer server that
+// took its socket in the meantime keeps it.
+TEST_F(OutOfProcessTest, AServerGivenUpLeavesItsSocketToTheServerAfterIt) {
+  ComPtr<ITestObject> object = CreateRemote();
+  ASSERT_TRUE(object);
+  const pid_t server = ServerOf(object.Get());
+  const std::string ready = folder_ + "/ready", go = folder_ + "/go";
+  const pid_t other = Spawn({VX_COM_TEST_CLIENT, "visit", "object", ready, go});
+  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(20)));
+  CoSetTimeouts({10000, 20000, std::chrono::steady_clock::now()});
+  int32_t value = 0;
+  EXPECT_EQ(object->GetValue(&value), RPC_E_TIMEOUT);
+  CoSetTimeouts({10000, 20000});
+  object = nullptr;
+
+  ComPtr<ITestObject> next = CreateRemote();
+  ASSERT_TRUE(next);
+  const pid_t nextServer = ServerOf(next.Get());
+  ASSERT_NE(nextServer, server);
+  std::ofstream{go};
+  EXPECT_EQ(ExitCode(other), 0);
+  EXPECT_TRUE(Eventually([&] { return kill(server, 0) != 0; })) << "the old server idles out";
+
+  EXPECT_TRUE(std::filesystem::exists(SocketPath(CLSID_TestObject)));
+  EXPECT_TRUE(std::filesystem::exists(vxcom::HoldersPath(SocketPath(CLSID_TestObject))));
+  ComPtr<ITestObject> again = CreateRemote();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(ServerOf(again.Get()), nextServer);
 }
 
 // The deadline bounds every wait, also of calls without a limit of their own.
@@ -349,8 +437,25 @@ TEST_F(OutOfProcessTest, StoppedServerMakesActivationFailAtItsTimeOut) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(300));
   EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
+
+  // Given up, the stopped server is not tried again: the next activation starts a server.
+  CoSetTimeouts({10000, 20000});
+  ASSERT_EQ(Create(CLSID_TestObject, CLSCTX_LOCAL_SERVER, object), S_OK);
+  EXPECT_NE(ServerOf(object.Get()), server);
+  EXPECT_EQ(kill(server, 0), 0) << "someone else's server is left alone";
   kill(server, SIGKILL);
   ExitCode(server);
+}
+
+// A server started for an activation that gave up before the server came up
+// is ended, not left to come up for no one.
+TEST_F(OutOfProcessTest, ActivationThatTimesOutEndsTheServerItStarted) {
+  const std::string server = std::string("\"") + VX_COM_TEST_SERVER + "\"";
+  ASSERT_EQ(vxcom::RegisterScript(TestServerClass(CLSID_TestObject), {{"MODULE", server + " --late-ms=20000"}}), S_OK);
+  CoSetTimeouts({300, 20000});
+  ComPtr<ITestObject> object;
+  EXPECT_EQ(Create(CLSID_TestObject, CLSCTX_LOCAL_SERVER, object), RPC_E_TIMEOUT);
+  EXPECT_TRUE(Eventually([] { return LiveChildrenRunning(getpid(), VX_COM_TEST_SERVER).empty(); }));
 }
 
 TEST_F(OutOfProcessTest, StaleSocketIsReplaced) {

@@ -6,6 +6,10 @@
 //   com_test_client connect <socket> <uid>: becomes user <uid> and opens a
 //     connection to the server socket; exit code 0 when it was let in, 4
 //     when it was turned away.
+//   com_test_client visit <shared|object> <ready file> <go file>: reaches
+//     the shared test object (or creates a test object), writes the ready
+//     file, waits up to half a minute for the go file and calls the object
+//     once more; exit code 0 when the server still answered.
 
 #include <gio/gio.h>
 #include <unistd.h>
@@ -47,6 +51,20 @@ int HoldUntilKilled(const char* readyFile) {
   return 0;
 }
 
+int Visit(const char* kind, const char* readyFile, const char* goFile) {
+  ComPtr<ITestObject> object;
+  void** out = reinterpret_cast<void**>(object.ReleaseAndGetAddressOf());
+  const HRESULT reached =
+      std::strcmp(kind, "shared") == 0
+          ? CoGetClassObject(CLSID_SharedTestObject, CLSCTX_LOCAL_SERVER, nullptr, ITestObject::kIID, out)
+          : CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_LOCAL_SERVER, ITestObject::kIID, out);
+  if (FAILED(reached)) return 2;
+  if (FILE* ready = std::fopen(readyFile, "w")) std::fclose(ready);
+  for (int wait = 0; wait < 3000 && access(goFile, F_OK) != 0; ++wait) usleep(10000);
+  int32_t value = 0;
+  return SUCCEEDED(object->GetValue(&value)) ? 0 : 3;
+}
+
 int ConnectAs(const char* socketPath, uid_t user) {
   if (setgid(user) != 0 || setuid(user) != 0) return 5;
   gchar* escaped = g_dbus_address_escape_value(socketPath);
@@ -66,6 +84,7 @@ int main(int argc, char** argv) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   if (argc == 3 && std::strcmp(argv[1], "set") == 0) return SetSharedValue(std::atoi(argv[2]));
   if (argc == 3 && std::strcmp(argv[1], "hold") == 0) return HoldUntilKilled(argv[2]);
+  if (argc == 5 && std::strcmp(argv[1], "visit") == 0) return Visit(argv[2], argv[3], argv[4]);
   if (argc == 4 && std::strcmp(argv[1], "connect") == 0) {
     return ConnectAs(argv[2], static_cast<uid_t>(std::atoi(argv[3])));
   }

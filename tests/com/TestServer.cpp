@@ -1,7 +1,10 @@
 // The test server program. Without options it serves CLSID_TestObject
 // through a class factory and ends after its idle time-out; with --shared
 // it registers one object as the class object of CLSID_SharedTestObject,
-// shared by every client, and runs until it is ended.
+// shared by every client, and runs until it is ended; --late-ms=N makes it
+// wait that long before it registers anything (a server slow to come up).
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,9 @@ int main(int argc, char** argv) {
     const std::string_view argument = argv[i];
     if (argument.starts_with("--idle-ms=")) idleMs = std::atoi(argv[i] + std::strlen("--idle-ms="));
     if (argument == "--shared") shared = true;
+    if (argument.starts_with("--late-ms=")) {
+      usleep(static_cast<useconds_t>(std::atoi(argv[i] + std::strlen("--late-ms="))) * 1000);
+    }
   }
   TModuleSettings settings = TestServerModuleSettings();
   ComPtr<CComObject<TTestObject>> sharedObject;

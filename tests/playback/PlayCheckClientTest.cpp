@@ -57,16 +57,17 @@ class TFakeValidator final : public TRecordingValidator {
   int64_t step = 5000000;
   int64_t position = 0;
   int32_t framesDrawn = 20;
-  bool hasDetection = true;
+  HRESULT detectionAnswer = S_OK;  // of QueryInterface for the detection-control interfaces
   std::map<std::string, int32_t> switches;
   std::map<uint32_t, std::vector<GUID>> lists;
   std::deque<QueuedEvent> queued;
   std::deque<QueuedEvent> raisedOnRender;  // queued once the file is rendered
 
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (!hasDetection && (iid == IVXBlackFrameDetectionControl::kIID || iid == IVXFreezeFrameDetectionControl::kIID)) {
+    if (FAILED(detectionAnswer) &&
+        (iid == IVXBlackFrameDetectionControl::kIID || iid == IVXFreezeFrameDetectionControl::kIID)) {
       *object = nullptr;
-      return E_NOINTERFACE;
+      return detectionAnswer;
     }
     return TRecordingValidator::QueryInterface(iid, object);
   }
@@ -228,14 +229,33 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"SetFreezeFrameDetectionEnabled", 1}}}),
     CaseName());
 
-TEST(PlayCheckClient, DetectionAskedOfABuildWithoutItIsRefused) {
-  auto validator = MakeComObject<TFakeValidator>();
-  validator->hasDetection = false;
-  TPlayCheckClient client(ComPtr<IDSVantorix>(validator.Get()), kFastPacing);
-  TPlayCheckOptions options;
-  EXPECT_EQ(client.Configure(options), S_OK);
-  options.freeze = true;
-  EXPECT_EQ(client.Configure(options), E_NOINTERFACE);
+struct DetectionAnswerCase {
+  const char* name;
+  HRESULT answer;      // of the validator asked for a detection-control interface
+  HRESULT unasked;     // Configure without detection
+  HRESULT asked;       // Configure with freeze detection
+};
+
+// A build without detection is fine as long as none is asked of it; a
+// validator that cannot be asked (a call that timed out, a server gone)
+// fails the configuration with its own result, which a later call could
+// only answer with RPC_E_DISCONNECTED.
+TEST(PlayCheckClient, DetectionInterfacesAreOptionalOnlyWhereTheBuildHasNone) {
+  const DetectionAnswerCase cases[] = {
+      {"without detection", E_NOINTERFACE, S_OK, E_NOINTERFACE},
+      {"call timed out", RPC_E_TIMEOUT, RPC_E_TIMEOUT, RPC_E_TIMEOUT},
+      {"server gone", RPC_E_DISCONNECTED, RPC_E_DISCONNECTED, RPC_E_DISCONNECTED},
+  };
+  for (const DetectionAnswerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto validator = MakeComObject<TFakeValidator>();
+    validator->detectionAnswer = c.answer;
+    TPlayCheckClient client(ComPtr<IDSVantorix>(validator.Get()), kFastPacing);
+    TPlayCheckOptions options;
+    EXPECT_EQ(client.Configure(options), c.unasked);
+    options.freeze = true;
+    EXPECT_EQ(client.Configure(options), c.asked);
+  }
 }
 
 struct EndCase {

@@ -3,6 +3,7 @@
 // through the program vxplaycheck.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "ExternalPlugins/DSVantorixOP/DestroyFlag.h"
 #include "ExternalPlugins/VideoAnalyzeFilter/VideoAnalyzeFilter.h"
 #include "PlaybackSandbox.h"
+#include "ProcessTable.h"
 #include "platform/com/ClassRegistration.h"
 #include "platform/com/LocalServer.h"
 #include "TestSupport.h"
@@ -384,29 +386,8 @@ INSTANTIATE_TEST_SUITE_P(Clips, VxPlayCheckClips, testing::ValuesIn(Clips()), Fi
 
 // The process `parent` started as `name`, or 0.
 pid_t ChildNamed(pid_t parent, const std::string& name) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // "pid (comm) state ppid ...": the name may hold blanks, the last ')' ends it.
-    const size_t open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 1));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent && line.substr(open + 1, close - open - 1) == name) return std::stoi(line.substr(0, open));
-  }
-  return 0;
-}
-
-// Ended: gone, or ended and not reaped yet (its parent is gone as well).
-bool Ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+  const std::vector<pid_t> children = LiveChildrenRunning(parent, name);
+  return children.empty() ? 0 : children.front();
 }
 
 bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
@@ -422,33 +403,142 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::seconds lim
 // within its time-out and the allowance for ending the check (a second in
 // all), with a failing result, and ends the server it started. Before, each
 // call after the first that hung waited the whole time-out again.
+// What starting and ending the program may add under load to a run bounded
+// by its time-out; far less than a second time-out.
+constexpr auto kStartAndExit = 1500ms;
+
+// The program checking a clip within `timeout`; `server` gets its first
+// DSVantorixOP child (its server, or the registration of it) once there,
+// and `thenWhileRunning` runs after that.
+ProgramRun RunWithTimeOut(std::chrono::seconds timeout, pid_t& server,
+                          const std::function<void()>& thenWhileRunning = {}) {
+  return RunProgram(VX_PLAYCHECK_PROGRAM, {"--timeout", std::to_string(timeout.count()), ClipFile("mp4-h264-aac.mp4")},
+                    90s, [&](pid_t program) {
+                      ASSERT_TRUE(Eventually([&] { return (server = ChildNamed(program, "DSVantorixOP")) != 0; }));
+                      if (thenWhileRunning) thenWhileRunning();
+                    });
+}
+
 TEST_F(VxPlayCheckProgram, EndsWithinItsTimeOutWhenTheServerStopsMidPlay) {
   constexpr auto kTimeout = 3s;
-  // What starting and ending the program may add under load; far less than a second time-out.
-  constexpr auto kStartAndExit = 1500ms;
   const std::string socket = vxcom::ClassSocketPath(sandbox_.Folder() + "/run/korbelt-com", CLSID_DSVantorixOP);
   pid_t server = 0;
   const auto started = std::chrono::steady_clock::now();
-  const ProgramRun run = RunProgram(
-      VX_PLAYCHECK_PROGRAM, {"--timeout", std::to_string(kTimeout.count()), ClipFile("mp4-h264-aac.mp4")}, 90s,
-      [&](pid_t program) {
-        ASSERT_TRUE(Eventually([&] { return (server = ChildNamed(program, "DSVantorixOP")) != 0; }));
-        ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(socket); }));
-        std::this_thread::sleep_for(500ms);  // into the check; where exactly does not matter
-        ASSERT_EQ(kill(server, SIGSTOP), 0);
-      });
+  const ProgramRun run = RunWithTimeOut(kTimeout, server, [&] {
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(socket); }));
+    std::this_thread::sleep_for(500ms);  // into the check; where exactly does not matter
+    ASSERT_EQ(kill(server, SIGSTOP), 0);
+  });
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(run.status, 1) << run.output << run.errors;
-  // Which call meets the stopped server depends on how far the check had got
-  // (a sanitizer build may still be building the graph); it fails with the
-  // call's time-out or with the server gone.
-  const std::vector<std::string> result = Lines(run.output, "RESULT");
-  EXPECT_TRUE(result == std::vector<std::string>{"0x8001011F"} || result == std::vector<std::string>{"0x80010108"})
-      << run.output;
+  // Whichever call meets the stopped server (a sanitizer build may still be
+  // configuring the validator), its time-out is the result: the calls after
+  // it, which answer that the server is gone, do not replace it.
+  EXPECT_EQ(Lines(run.output, "RESULT"), std::vector<std::string>{"0x8001011F"}) << run.output << run.errors;
   EXPECT_LT(took, kTimeout + 1s + kStartAndExit);
   ASSERT_NE(server, 0);
   EXPECT_TRUE(Eventually([&] { return Ended(server); })) << "the program started the server: it ends it";
   if (!Ended(server)) kill(server, SIGKILL);
+}
+
+// A client of the server in this process, as vxplaycheck is one: the
+// shutdown flag made, the validator created and configured.
+class TTestClient {
+ public:
+  TTestClient() {
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    CoSetTimeouts({20000, 30000});
+    EXPECT_EQ(CreateDestroyFlag(), S_OK);
+    ComPtr<IDSVantorix> validator;
+    EXPECT_EQ(TPlayCheckClient::Create(false, validator), S_OK);
+    if (!validator) return;
+    EXPECT_EQ(validator->GetProcessID(&server), S_OK);
+    client = std::make_unique<TPlayCheckClient>(validator);
+    TPlayCheckOptions options;
+    options.noClock = true;
+    EXPECT_EQ(client->Configure(options), S_OK);
+  }
+  ~TTestClient() {
+    client = nullptr;
+    CoUninitialize();
+  }
+
+  // The deadline passes exactly at the call that ends the server.
+  HRESULT ShutDownPastTheDeadline() {
+    CoSetTimeouts({20000, 30000, std::chrono::steady_clock::now()});
+    const HRESULT result = client->ShutDown();
+    CoSetTimeouts({20000, 30000});
+    return result;
+  }
+
+  std::unique_ptr<TPlayCheckClient> client;
+  uint32_t server = 0;
+};
+
+int32_t ShutdownFlagValue() {
+  std::string path;
+  std::unique_ptr<TDestroyFlagView> view;
+  TDestroyFlagView::TStage stage;
+  if (FAILED(DestroyFlagPath(path)) || TDestroyFlagView::Open(path, geteuid(), view, stage) != 0) return -1;
+  return view->Value();
+}
+
+struct NextCheckCase {
+  const char* name;
+  std::vector<std::string> arguments;  // before the file
+};
+
+// The deadline passes exactly at the call that ends the server: the client
+// gives the server up, ends it (it started it and holds it alone) and leaves
+// no request in the shutdown flag; the next check, by a server or in
+// process, plays its file whole.
+TEST_F(VxPlayCheckProgram, TheNextCheckRunsAfterACheckWhoseDeadlinePassedAtTheShutdownCall) {
+  const NextCheckCase cases[] = {{"by a server", {"--no-clock"}}, {"in process", {"--in-process", "--no-clock"}}};
+  for (const NextCheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      TTestClient first;
+      ASSERT_TRUE(first.client);
+      const TPlayCheckReport report =
+          first.client->Check(ClipFile("mp4-h264-aac.mp4"), std::chrono::steady_clock::now() + 30s);
+      EXPECT_TRUE(report.Succeeded()) << FormatPlayCheckReport(report);
+      EXPECT_EQ(first.ShutDownPastTheDeadline(), S_OK);
+      EXPECT_TRUE(Eventually([&] { return Ended(static_cast<pid_t>(first.server)); }));
+      EXPECT_EQ(ShutdownFlagValue(), 0);
+    }
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back(ClipFile("mp4-h264-aac.mp4"));
+    const ProgramRun run = RunProgram(VX_PLAYCHECK_PROGRAM, arguments);
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(Lines(run.output, "PROGRESS"), std::vector<std::string>{"100.00"}) << run.output;
+  }
+}
+
+// The settings store held by another program in a write transaction: the
+// server's registration waits for it. The program still ends within its
+// time-out and a second, with the registration stopped.
+TEST(VxPlayCheckOnAFreshAccount, ARegistrationThatHangsEndsWithTheTimeOut) {
+  constexpr auto kTimeout = 1s;
+  TPlaybackSandbox sandbox;
+  ASSERT_EQ(sandbox.OpenFresh(), "");
+  // An account whose store is in use, with nothing of the validator in it.
+  ASSERT_TRUE(TRegistryStore::CurrentUser().WriteString("Software\\Other", "", "in use"));
+  sqlite3* store = nullptr;
+  ASSERT_EQ(sqlite3_open(TRegistryStore::DatabasePath().c_str(), &store), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(store, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  pid_t registering = 0;
+  const auto started = std::chrono::steady_clock::now();
+  const ProgramRun run = RunWithTimeOut(kTimeout, registering);
+  const auto took = std::chrono::steady_clock::now() - started;
+  sqlite3_exec(store, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(store);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_LT(took, kTimeout + 1s + kStartAndExit);
+  EXPECT_EQ(run.output, "RESULT\t0x80040154\n");
+  EXPECT_NE(run.errors.find("still registering at the time-out"), std::string::npos) << run.errors;
+  EXPECT_NE(registering, 0);
+  EXPECT_TRUE(Ended(registering)) << "the registration is stopped";
+  sandbox.Close();
 }
 
 // A fresh account: nothing registered, or the server's class left pointing

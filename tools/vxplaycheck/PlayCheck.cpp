@@ -4,13 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
 #include "ExternalPlugins/DSVantorixOP/ContainerSniffers.h"
 #include "ExternalPlugins/DSVantorixOP/DestroyFlag.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/WaitUntil.h"
 #include "platform/com/Atl.h"
 #include "platform/com/ClassRegistration.h"
 #include "platform/com/LocalServer.h"
@@ -22,6 +25,8 @@ namespace {
 // What the calls that end a check (Stop, EjectFile, ShutDownProcess) may take
 // beyond the time-out, so that a live server is still ended in order.
 constexpr std::chrono::milliseconds kCleanupAllowance{500};
+// How often a registration is looked at until it ends or the time-out passes.
+constexpr std::chrono::milliseconds kRegistrationPoll{10};
 
 constexpr const char* kServerProgram = "DSVantorixOP";
 constexpr const char* kInProcessLibrary = "DSVantorixIP.so";
@@ -38,11 +43,14 @@ std::string Beside(const char* fileName) {
   return (std::filesystem::path(vxcom::ProgramPath()).parent_path() / fileName).string();
 }
 
-// Ends the server: by its own call, else (a server that does not answer)
-// through the shutdown flag, which its watchdog polls.
+// Ends the server by its own call. A server that does not answer in time
+// is given up by the COM layer instead, which ends it when this program
+// started it and no other client holds it. (The shutdown flag is not for
+// this: a request in it ends whichever process hosting a validator takes it
+// first, maybe another client's.)
 void EndServer(TPlayCheckClient& client, std::string& failure) {
-  if (SUCCEEDED(client.ShutDown())) return;
-  if (FAILED(RequestDestroy())) failure += "; the server could not be ended";
+  const HRESULT ended = client.ShutDown();
+  if (FAILED(ended)) failure += "; the server could not be ended (" + Hex(ended) + ")";
 }
 
 // The analysis filter, which the server creates by class ID for detection,
@@ -63,21 +71,29 @@ bool ServerIsRegistered() {
   return !arguments.empty() && access(arguments[0].c_str(), X_OK) == 0;
 }
 
-// The local server registers itself when run with -RegServer; its exit code is the result.
-HRESULT RegisterServerBeside() {
+// The local server registers itself when run with -RegServer; its exit code is the result. A registration still
+// running at `deadline` (the settings store held by another program) is stopped: RPC_E_TIMEOUT.
+HRESULT RegisterServerBeside(std::chrono::steady_clock::time_point deadline) {
   std::string program = Beside(kServerProgram);
   std::string switchText = "-RegServer";
   char* argv[] = {program.data(), switchText.data(), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return CO_E_SERVER_EXEC_FAILURE;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (!WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; },
+                 std::max(left, std::chrono::milliseconds(0)), kRegistrationPoll)) {
+    kill(pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return RPC_E_TIMEOUT;
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? S_OK : E_FAIL;
 }
 
-// Registers what the options need that is not registered yet; what could not be, for the failure text.
-std::string RegisterWhatIsMissing(const TPlayCheckOptions& options) {
+// Registers what the options need that is not registered yet, the server by `deadline`; what could not be, for
+// the failure text.
+std::string RegisterWhatIsMissing(const TPlayCheckOptions& options, std::chrono::steady_clock::time_point deadline) {
   std::string missing;
   if ((options.black || options.freeze) && FAILED(RegisterLibraryBeside(kAnalysisFilterLibrary))) {
     missing += "the video analysis filter cannot be registered; ";
@@ -85,8 +101,12 @@ std::string RegisterWhatIsMissing(const TPlayCheckOptions& options) {
   if (options.inProcess && FAILED(RegisterLibraryBeside(kInProcessLibrary))) {
     missing += "the in-process validator cannot be registered; ";
   }
-  if (!options.inProcess && !ServerIsRegistered() && FAILED(RegisterServerBeside())) {
-    missing += "the validator's server cannot be registered; ";
+  if (!options.inProcess && !ServerIsRegistered()) {
+    const HRESULT registered = RegisterServerBeside(deadline);
+    if (FAILED(registered)) {
+      missing += registered == RPC_E_TIMEOUT ? "the validator's server was still registering at the time-out; "
+                                             : "the validator's server cannot be registered; ";
+    }
   }
   return missing;
 }
@@ -110,9 +130,10 @@ int RunPlayCheck(const TPlayCheckOptions& options, std::string& output, std::str
   const int milliseconds = static_cast<int>(options.timeout.count());
   // No call, however many there are, waits past the time-out and the allowance for ending the check.
   CoSetTimeouts({milliseconds, milliseconds, deadline + kCleanupAllowance});
-  // The server's watchdog finds the flag only when it exists before the validator.
+  // The server's watchdog watches the flag only when it exists before the
+  // validator: then a request through it can end the server.
   if (!options.inProcess && FAILED(CreateDestroyFlag())) failure = "the shutdown flag cannot be created; ";
-  failure += RegisterWhatIsMissing(options);
+  failure += RegisterWhatIsMissing(options, deadline);
 
   TPlayCheckReport report;
   ComPtr<IDSVantorix> validator;

@@ -83,8 +83,9 @@ HRESULT TPlayCheckClient::ConfigureDetection(bool enable, ComPtr<Control>& contr
                                              HRESULT (Control::*setCallback)(uint32_t, uint32_t, IVXAnalysisCallback*)) {
   control = nullptr;
   const HRESULT found = validator_.As(control);
-  // A build without detection is fine as long as none is asked of it.
-  if (FAILED(found)) return enable ? found : S_OK;
+  // A build without detection is fine as long as none is asked of it; any
+  // other failure (a call that timed out) is the configuration's own.
+  if (FAILED(found)) return enable || found != E_NOINTERFACE ? found : S_OK;
   HRESULT result = (control.Get()->*setEnabled)(enable ? 1 : 0);
   // The validator routes the events into its own queue whatever callback is given.
   if (SUCCEEDED(result) && enable) result = (control.Get()->*setCallback)(0, 0, nullptr);
@@ -199,6 +200,7 @@ HRESULT TPlayCheckClient::ShutDown() {
   validator_ = nullptr;
   black_ = nullptr;
   freeze_ = nullptr;
-  // The call never returns from a server that ended.
-  return result == RPC_E_DISCONNECTED ? S_OK : result;
+  // The call never returns from a server that ended; a server that does not
+  // answer it in time is given up (and ended, when it is ours alone).
+  return result == RPC_E_DISCONNECTED || result == RPC_E_TIMEOUT ? S_OK : result;
 }

@@ -69,7 +69,10 @@ class TPlayCheckClient {
   HRESULT Configure(const TPlayCheckOptions& options);
   // Plays `file` to its end, or until `deadline`, and ejects it.
   TPlayCheckReport Check(const std::string& file, std::chrono::steady_clock::time_point deadline);
-  // Ends the server process (which answers RPC_E_DISCONNECTED, as it is gone).
+  // Ends the server process (which answers RPC_E_DISCONNECTED, as it is
+  // gone), or gives up a server that does not answer in time: the COM layer
+  // then takes it away from later clients and ends it when this client
+  // started it and no other client holds it. S_OK either way.
   HRESULT ShutDown();
 
  private:

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -123,6 +124,50 @@ TEST_F(DestroyFlagTest, OnlyTheValueOneIsARequestAndOnlyOneTakerGetsIt) {
   done = true;
   for (std::thread& taker : takers) taker.join();
   EXPECT_EQ(taken, kRequests);
+}
+
+struct TWatchStep {
+  std::optional<int32_t> write;  // into the flag before the look, as another process would
+  bool taken;                    // what the look answers
+  int32_t after;                 // the flag after the look
+};
+
+struct TRequestWatchCase {
+  const char* name;
+  int32_t atStart;
+  std::chrono::milliseconds leftoverAge;
+  std::vector<TWatchStep> steps;
+};
+
+// A watchdog obeys the requests made after it began to watch; one pending
+// before is never obeyed, and is withdrawn once it has been left too long.
+TEST_F(DestroyFlagTest, AWatchObeysOnlyTheRequestsMadeAfterItBegan) {
+  constexpr std::chrono::hours kNever{1};
+  const std::vector<TRequestWatchCase> cases = {
+      {"nothing pending", 0, kNever, {{{}, false, 0}, {1, true, 0}, {{}, false, 0}}},
+      {"no request pending", 2, kNever, {{{}, false, 2}, {1, true, 0}}},
+      {"a request from before, taken by a process that was there",
+       1,
+       kNever,
+       {{{}, false, 1}, {{}, false, 1}, {0, false, 0}, {1, true, 0}}},
+      {"a request from before, withdrawn by its maker", 1, kNever, {{{}, false, 1}, {0, false, 0}, {1, true, 0}}},
+      {"a request from before that nobody took", 1, std::chrono::milliseconds(0), {{{}, false, 0}, {1, true, 0}}},
+  };
+  const std::string path = FlagPath();
+  for (const TRequestWatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFlagFile(path, 4, 0600, c.atStart);
+    std::unique_ptr<TDestroyFlagView> view;
+    TDestroyFlagView::TStage failedAt;
+    ASSERT_EQ(TDestroyFlagView::Open(path, geteuid(), view, failedAt), 0);
+    TDestroyRequestWatch watch(*view, c.leftoverAge);
+    for (const TWatchStep& step : c.steps) {
+      SCOPED_TRACE(&step - c.steps.data());
+      if (step.write) WriteFlagValue(path, *step.write);
+      EXPECT_EQ(watch.Poll(), step.taken);
+      EXPECT_EQ(ReadFlagFile(path), step.after);
+    }
+  }
 }
 
 struct TWatchdogCase {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ComTestSupport.h"
+#include "ProcessTable.h"
 #include "ExternalPlugins/DSVantorixOP/DSVantorix.h"
 #include "RegistrySnapshot.h"
 #include "platform/com/LocalServer.h"
@@ -65,7 +66,7 @@ class LocalServerTest : public TComEnvironment {
   // The validator of the running server, reached by class ID (the server is started when none runs).
   ComPtr<IDSVantorix> Reach() {
     ComPtr<IDSVantorix> validator;
-    EXPECT_EQ(CoGetClassObject(CLSID_DSVantorix, CLSCTX_LOCAL_SERVER, nullptr, IDSVantorix::kIID,
+    EXPECT_EQ(CoGetClassObject(CLSID_DSVantorixOP, CLSCTX_LOCAL_SERVER, nullptr, IDSVantorix::kIID,
                                reinterpret_cast<void**>(validator.ReleaseAndGetAddressOf())),
               S_OK);
     return validator;
@@ -158,7 +159,7 @@ TEST_F(LocalServerTest, TheSwitchWordWithoutItsSignStartsTheServer) {
   const std::set<std::string> before = RegistrySnapshot();
   const pid_t server = Spawn(VX_DSVANTORIX_OP, {"RegServer"});
   serversToKill_.push_back(server);
-  const std::string socket = vxcom::ClassSocketPath(runtimeFolder_ + "/korbelt-com", CLSID_DSVantorix);
+  const std::string socket = vxcom::ClassSocketPath(runtimeFolder_ + "/korbelt-com", CLSID_DSVantorixOP);
   ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(socket); }));
   ComPtr<IDSVantorix> validator = Reach();
   ASSERT_TRUE(validator);
@@ -170,7 +171,7 @@ TEST_F(LocalServerTest, EveryClientReachesTheOneValidatorByClassId) {
   ASSERT_EQ(RunServer("-RegServer"), 0);
   // Created by class ID...
   ComPtr<IDSVantorix> validator;
-  ASSERT_EQ(CoCreateInstance(CLSID_DSVantorix, nullptr, CLSCTX_LOCAL_SERVER, IDSVantorix::kIID,
+  ASSERT_EQ(CoCreateInstance(CLSID_DSVantorixOP, nullptr, CLSCTX_LOCAL_SERVER, IDSVantorix::kIID,
                              reinterpret_cast<void**>(validator.ReleaseAndGetAddressOf())),
             S_OK);
   const pid_t server = ServerPid(validator.Get());
@@ -186,7 +187,7 @@ TEST_F(LocalServerTest, EveryClientReachesTheOneValidatorByClassId) {
   EXPECT_EQ(again->GetFastRender(&fastRender), S_OK);
   EXPECT_EQ(fastRender, 1);
   ComPtr<IDSVantorix> createdAgain;
-  ASSERT_EQ(CoCreateInstance(CLSID_DSVantorix, nullptr, CLSCTX_LOCAL_SERVER, IDSVantorix::kIID,
+  ASSERT_EQ(CoCreateInstance(CLSID_DSVantorixOP, nullptr, CLSCTX_LOCAL_SERVER, IDSVantorix::kIID,
                              reinterpret_cast<void**>(createdAgain.ReleaseAndGetAddressOf())),
             S_OK);
   uint32_t filters = 0;
@@ -254,6 +255,54 @@ TEST_F(LocalServerTest, OneRequestThroughTheFlagEndsExactlyOneHostingProcess) {
 
   ASSERT_EQ(RequestDestroy(), S_OK);
   EXPECT_TRUE(Eventually([&] { return serverEnded ? ChildGone(host) : Gone(server); }));
+  EXPECT_EQ(ReadFlagFile(FlagPath()), 0);
+}
+
+// A client gives up the server it started (the deadline passes exactly at
+// its ShutDownProcess) while another client holds it: the server is left to
+// that client, and the next client gets a server of its own.
+TEST_F(LocalServerTest, GivingUpTheServerLeavesItToAnotherClientHoldingIt) {
+  ASSERT_EQ(RunServer("-RegServer"), 0);
+  ComPtr<IDSVantorix> validator = Reach();
+  ASSERT_TRUE(validator);
+  const pid_t server = ServerPid(validator.Get());
+  const std::string ready = folder_ + "/visit-ready", go = folder_ + "/visit-go";
+  const pid_t visitor = Spawn(VX_DSVANTORIX_PEER, {"visit", ready, go});
+  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(ready); }));
+
+  CoSetTimeouts({10000, 20000, std::chrono::steady_clock::now()});
+  EXPECT_EQ(validator->ShutDownProcess(), RPC_E_TIMEOUT);
+  CoSetTimeouts({10000, 20000});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // an end would have come by now
+  EXPECT_FALSE(Ended(server));
+  std::ofstream{go};
+  EXPECT_EQ(ExitCode(visitor), 0) << "the other client is still served";
+
+  ComPtr<IDSVantorix> next = Reach();
+  ASSERT_TRUE(next);
+  EXPECT_NE(ServerPid(next.Get()), server);
+}
+
+// A request left from before (made when no process hosted a validator, and
+// taken by none) ends neither the server started after it nor another
+// process hosting a validator; once left for a while it is withdrawn, and the
+// next request ends one of them.
+TEST_F(LocalServerTest, ARequestLeftFromBeforeEndsNoProcessThatCameAfterIt) {
+  ASSERT_EQ(RunServer("-RegServer"), 0);
+  ASSERT_EQ(CreateDestroyFlag(), S_OK);
+  ASSERT_EQ(RequestDestroy(), S_OK);
+  ComPtr<IDSVantorix> validator = Reach();
+  ASSERT_TRUE(validator);
+  const pid_t server = ServerPid(validator.Get());
+  const pid_t host = StartHost();
+
+  ASSERT_TRUE(Eventually([&] { return ReadFlagFile(FlagPath()) == 0; }));
+  uint32_t pid = 0;
+  EXPECT_EQ(validator->GetProcessID(&pid), S_OK);
+  EXPECT_FALSE(ChildGone(host));
+
+  ASSERT_EQ(RequestDestroy(), S_OK);
+  EXPECT_TRUE(Eventually([&] { return Gone(server) || ChildGone(host); }));
   EXPECT_EQ(ReadFlagFile(FlagPath()), 0);
 }
 

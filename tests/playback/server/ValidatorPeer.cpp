@@ -6,6 +6,9 @@
 //   host READY hosts a validator of its own, as a client of the in-process
 //              server does, creates the file READY and waits to be ended:
 //              its watchdog watches the same shutdown flag as the server's.
+//   visit READY GO reaches the server's validator, creates the file READY,
+//              waits up to half a minute for the file GO and asks the
+//              validator once more; exit 0 when it answered.
 
 #include <unistd.h>
 
@@ -18,7 +21,7 @@ namespace {
 
 int Probe(const char* outPath) {
   ComPtr<IDSVantorix> validator;
-  HRESULT result = CoGetClassObject(CLSID_DSVantorix, CLSCTX_LOCAL_SERVER, nullptr, IDSVantorix::kIID,
+  HRESULT result = CoGetClassObject(CLSID_DSVantorixOP, CLSCTX_LOCAL_SERVER, nullptr, IDSVantorix::kIID,
                                     reinterpret_cast<void**>(validator.ReleaseAndGetAddressOf()));
   uint32_t pid = 0;
   int32_t fastRender = -1;
@@ -31,6 +34,19 @@ int Probe(const char* outPath) {
   if (out == nullptr) return 1;
   std::fprintf(out, "%u %d %u", pid, fastRender, filters);
   return std::fclose(out) == 0 ? 0 : 1;
+}
+
+int Visit(const char* readyPath, const char* goPath) {
+  ComPtr<IDSVantorix> validator;
+  if (FAILED(CoGetClassObject(CLSID_DSVantorixOP, CLSCTX_LOCAL_SERVER, nullptr, IDSVantorix::kIID,
+                              reinterpret_cast<void**>(validator.ReleaseAndGetAddressOf())))) {
+    return 1;
+  }
+  FILE* ready = std::fopen(readyPath, "w");
+  if (ready == nullptr || std::fclose(ready) != 0) return 1;
+  for (int wait = 0; wait < 3000 && access(goPath, F_OK) != 0; ++wait) usleep(10000);
+  uint32_t pid = 0;
+  return SUCCEEDED(validator->GetProcessID(&pid)) ? 0 : 1;
 }
 
 int Host(const char* readyPath) {
@@ -47,6 +63,7 @@ int main(int argc, char** argv) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   if (argc == 3 && std::strcmp(argv[1], "probe") == 0) return Probe(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "host") == 0) return Host(argv[2]);
-  std::fprintf(stderr, "usage: %s probe OUT | host READY\n", argv[0]);
+  if (argc == 4 && std::strcmp(argv[1], "visit") == 0) return Visit(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: %s probe OUT | host READY | visit READY GO\n", argv[0]);
   return 2;
 }
