@@ -12,6 +12,8 @@
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -150,5 +152,87 @@ void BM_PlaybinWithoutClock1080p(benchmark::State& state) {
   state.counters["realtime"] = benchmark::Counter(clipSeconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlaybinWithoutClock1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Files a demultiplexer finds little in, or a sniffer takes for another
+// container: a transport stream and an MXF file cut short, and a fragmented
+// MP4 (taken for a program stream). Each is checked by vxplaycheck out of
+// process and in process, and played by playbin, in the same run: the check
+// should take no more than twice the player's time.
+struct TDamagedFile {
+  const char* name;
+  const char* clip;  // of the committed clips
+  int64_t keptBytes;  // 0: the whole clip
+};
+
+constexpr TDamagedFile kDamagedFiles[] = {{"ts-cut-2500.ts", "ts-mpeg2-mp2.ts", 2500},
+                                           {"mxf-cut-40000.mxf", "mxf-mpeg2-pcm.mxf", 40000},
+                                           {"mp4-fragmented.mp4", "mp4-fragmented.mp4", 0}};
+
+// The file of `index`, made once in a folder that goes when the program ends.
+class TDamagedFolder {
+ public:
+  TDamagedFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vxbench-XXXXXX").string();
+    if (mkdtemp(pattern.data())) folder_ = pattern;
+    for (const TDamagedFile& file : kDamagedFiles) {
+      const std::filesystem::path source = std::filesystem::path(VX_DSHOW_TEST_DATA) / file.clip;
+      const std::filesystem::path target = std::filesystem::path(folder_) / file.name;
+      std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
+      if (file.keptBytes > 0) std::filesystem::resize_file(target, static_cast<uintmax_t>(file.keptBytes));
+    }
+  }
+  ~TDamagedFolder() {
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+  TDamagedFolder(const TDamagedFolder&) = delete;
+  TDamagedFolder& operator=(const TDamagedFolder&) = delete;
+  std::string Path(int64_t index) const { return folder_ + "/" + kDamagedFiles[index].name; }
+
+ private:
+  std::string folder_;
+};
+
+const TDamagedFolder& DamagedFolder() {
+  static const TDamagedFolder folder;
+  return folder;
+}
+
+// Arguments: the file's index, and 1 for the in-process build.
+void BM_CheckDamagedFile(benchmark::State& state) {
+  TPlaybackSandbox sandbox;
+  const std::string opened = sandbox.Open(VX_DSVANTORIX_SERVER, VX_VIDEO_ANALYZE_FILTER);
+  if (!opened.empty()) {
+    state.SkipWithError(opened.c_str());
+    return;
+  }
+  const std::string file = DamagedFolder().Path(state.range(0));
+  std::vector<std::string> arguments{"--no-clock", "--timeout", "30", file};
+  if (state.range(1) == 1) arguments.insert(arguments.begin(), "--in-process");
+  state.SetLabel(kDamagedFiles[state.range(0)].name);
+  for (auto _ : state) RunProgram(VX_PLAYCHECK_PROGRAM, arguments, std::chrono::seconds(60));
+  sandbox.Close();
+}
+BENCHMARK(BM_CheckDamagedFile)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+// GStreamer's player as a program, as vxplaycheck is one: playbin into
+// fake sinks that take every buffer at once.
+void BM_PlaybinDamagedFile(benchmark::State& state) {
+  constexpr const char* kPlayer = "/usr/bin/gst-launch-1.0";
+  if (access(kPlayer, X_OK) != 0) {
+    state.SkipWithError("no gst-launch-1.0 (gstreamer1.0-tools)");
+    return;
+  }
+  gchar* uri = gst_filename_to_uri(DamagedFolder().Path(state.range(0)).c_str(), nullptr);
+  const std::vector<std::string> arguments{"-q", "playbin", std::string("uri=") + uri, "video-sink=fakesink sync=false",
+                                           "audio-sink=fakesink sync=false"};
+  g_free(uri);
+  state.SetLabel(kDamagedFiles[state.range(0)].name);
+  for (auto _ : state) RunProgram(kPlayer, arguments, std::chrono::seconds(60));
+}
+BENCHMARK(BM_PlaybinDamagedFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

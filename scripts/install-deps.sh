@@ -14,7 +14,7 @@ packages=(
   libglib2.0-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
-  gstreamer1.0-x libx11-dev xvfb xauth
+  gstreamer1.0-x gstreamer1.0-tools libx11-dev xvfb xauth
 )
 
 missing=()
