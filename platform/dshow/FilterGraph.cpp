@@ -345,6 +345,7 @@ void CFilterGraph::DisconnectAndRemove(IBaseFilter* filter) {
     core_->failed = false;
     core_->sinksOpen = false;
     core_->buildDeadline.reset();
+    candidates_.reset();
   }
 }
 
@@ -402,7 +403,7 @@ HRESULT CFilterGraph::Search(CGstPin* output, CGstPin* target, int depth) {
   if (depth == 0) return failed;
   GstCaps* caps = output->OfferedCaps();
   HRESULT result = failed;
-  for (const FilterEntry& entry : FiltersByMerit()) {
+  for (const FilterEntry& entry : Candidates()) {
     // A filter never feeds a copy of itself (converters would chain without end).
     if (entry.classId == output->Filter()->ClassId() || !MightTake(entry, caps)) continue;
     // Towards a given input only a filter with outputs can lie between.
@@ -491,6 +492,11 @@ HRESULT CFilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {
 
 // ---------------------------------------------------------------------------
 // State
+
+const std::vector<FilterEntry>& CFilterGraph::Candidates() {
+  if (!candidates_) candidates_ = FiltersByMerit();
+  return *candidates_;
+}
 
 void CFilterGraph::OpenSinks() {
   core_->sinksOpen = true;

@@ -110,6 +110,9 @@ class CFilterGraph final : public IGraphBuilder,
   void RemoveAndRewind(IBaseFilter* filter);
   // The graph pauses or runs: the renderers' sinks take data from now on.
   void OpenSinks();
+  // The filters intelligent connection may insert, best merit first: read
+  // from the registry once for a build, until the graph is emptied.
+  const std::vector<FilterEntry>& Candidates();
   void RewindDemultiplexers();
   // Flushes every pushing output pin, before the pipeline is taken down.
   void FlushEveryStream();
@@ -126,6 +129,8 @@ class CFilterGraph final : public IGraphBuilder,
   // Video renderers, for the decoders' quality reports that arrive on streaming threads.
   std::mutex renderersMutex_;
   std::vector<CVideoRenderer*> videoRenderers_;
+
+  std::optional<std::vector<FilterEntry>> candidates_;
 
   mutable std::mutex eventsMutex_;
   std::vector<GstObject*> failedElements_;
