@@ -80,6 +80,7 @@ void CDemuxFilter::OnPadAdded(GstElement*, GstPad* pad, gpointer self) {
 }
 
 void CDemuxFilter::WatchForTheEnd(GstPad* pad) {
+  handoff::Release();
   const gulong probe =
       gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &CDemuxFilter::OnInputEvent, this, nullptr);
   std::lock_guard lock(mutex_);

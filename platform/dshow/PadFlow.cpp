@@ -83,8 +83,12 @@ GstPadProbeReturn RunIdleChange(GstPad*, GstPadProbeInfo*, gpointer data) {
 bool ChangeWhileIdle(GstPad* pad, std::function<void()> change, std::chrono::steady_clock::time_point deadline) {
   auto shared = std::make_shared<TIdleChange>();
   shared->change = std::move(change);
-  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_IDLE, &RunIdleChange, new TIdleChangeRef(shared),
-                    [](gpointer data) { delete static_cast<TIdleChangeRef*>(data); });
+  auto* probeRef = new TIdleChangeRef(shared);
+  handoff::Release();
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_IDLE, &RunIdleChange, probeRef, [](gpointer data) {
+    handoff::TStreamingCallback callback;
+    delete static_cast<TIdleChangeRef*>(data);
+  });
   std::unique_lock lock(shared->mutex);
   while (!shared->ran && std::chrono::steady_clock::now() < deadline) shared->made.wait_for(lock, kWaitSlice);
   shared->cancelled = !shared->ran;
@@ -280,9 +284,11 @@ void TPadFlow::ForwardEnd(GstPad* input) {
   // a thread of GStreamer's as a push would (the filters below may hold
   // them until they run).
   auto* pads = new std::pair<GstPad*, GstPad*>(GST_PAD(gst_object_ref(pad_)), GST_PAD(gst_object_ref(input)));
+  handoff::Release();
   gst_element_call_async(
       owner,
       [](GstElement*, gpointer data) {
+        handoff::TStreamingCallback callback;
         auto* link = static_cast<std::pair<GstPad*, GstPad*>*>(data);
         gst_pad_sticky_events_foreach(
             link->first,
@@ -294,6 +300,7 @@ void TPadFlow::ForwardEnd(GstPad* input) {
       },
       pads,
       [](gpointer data) {
+        handoff::TStreamingCallback callback;
         auto* link = static_cast<std::pair<GstPad*, GstPad*>*>(data);
         gst_object_unref(link->first);
         gst_object_unref(link->second);
