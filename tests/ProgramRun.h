@@ -2,13 +2,17 @@
 // Runs a program of the build as a test's child process: its standard output
 // and error captured, killed when it outlives its limit.
 
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,11 +25,32 @@ struct ProgramRun {
   std::string errors;  // its standard error
 };
 
-// Everything written into the pipe's read end `fd` until it closes.
-inline std::thread CollectPipe(int fd, std::string& into) {
-  return std::thread([fd, &into] {
+// Everything written into the pipe's read end `fd` until it closes, or
+// until nothing came for a second after `programEnded` was set: a process
+// the program started and left behind (a stopped server) may hold the
+// pipe's write end open for good.
+inline std::thread CollectPipe(int fd, std::string& into, const std::atomic<bool>& programEnded) {
+  return std::thread([fd, &into, &programEnded] {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kQuietAfterTheEnd = std::chrono::seconds(1);
+    constexpr int kPollMilliseconds = 50;
+    std::optional<Clock::time_point> giveUpAt;
     char buffer[4096];
-    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) into.append(buffer, static_cast<size_t>(got));
+    for (;;) {
+      pollfd readable{fd, POLLIN, 0};
+      const int ready = poll(&readable, 1, kPollMilliseconds);
+      if (ready > 0) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        into.append(buffer, static_cast<size_t>(got));
+        giveUpAt.reset();
+        continue;
+      }
+      if (ready < 0 && errno != EINTR) break;
+      if (!programEnded) continue;
+      if (!giveUpAt) giveUpAt = Clock::now() + kQuietAfterTheEnd;
+      if (Clock::now() > *giveUpAt) break;
+    }
     close(fd);
   });
 }
@@ -81,8 +106,9 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
   posix_spawn_file_actions_destroy(&actions);
   close(outputPipe[1]);
   close(errorPipe[1]);
-  std::thread outputReader = CollectPipe(outputPipe[0], run.output);
-  std::thread errorReader = CollectPipe(errorPipe[0], run.errors);
+  std::atomic<bool> ended{false};
+  std::thread outputReader = CollectPipe(outputPipe[0], run.output, ended);
+  std::thread errorReader = CollectPipe(errorPipe[0], run.errors, ended);
   int status = -1;
   if (spawned == 0) {
     if (whileRunning) whileRunning(pid);
@@ -97,6 +123,7 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+  ended = true;
   outputReader.join();
   errorReader.join();
   run.status = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;

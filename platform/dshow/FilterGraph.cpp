@@ -2,6 +2,8 @@
 
 #include "platform/dshow/DemuxFilter.h"
 
+#include <gst/base/gstbaseparse.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
@@ -582,6 +584,22 @@ HRESULT CFilterGraph::GetSyncSource(IReferenceClock** clock) {
 // ---------------------------------------------------------------------------
 // Seeking
 
+namespace {
+
+// The length of a parser's stream at the bit rate of the frames it has
+// seen, where the stream's headers gave none (MPEG audio without a Xing or
+// VBRI header). The parser makes the same estimate itself, but only every
+// fifty frames: a file shorter than that would have none.
+bool EstimatedByParser(GstElement* element, gint64* length) {
+  if (!GST_IS_BASE_PARSE(element)) return false;
+  gint64 bytes = 0;
+  return gst_pad_peer_query_duration(GST_BASE_PARSE_SINK_PAD(element), GST_FORMAT_BYTES, &bytes) && bytes > 0 &&
+         gst_pad_query_convert(GST_BASE_PARSE_SRC_PAD(element), GST_FORMAT_BYTES, bytes, GST_FORMAT_TIME, length) &&
+         *length >= 0;
+}
+
+}  // namespace
+
 HRESULT CFilterGraph::GetDuration(int64_t* duration) {
   if (!duration) return E_POINTER;
   *duration = 0;
@@ -589,7 +607,10 @@ HRESULT CFilterGraph::GetDuration(int64_t* duration) {
     if (AsGstFilter(filter.Get())->KnownDuration(duration)) return S_OK;
   }
   gint64 length = 0;
-  if (!gst_element_query_duration(core_->pipeline, GST_FORMAT_TIME, &length) || length < 0) return E_FAIL;
+  bool known = gst_element_query_duration(core_->pipeline, GST_FORMAT_TIME, &length) && length >= 0;
+  for (auto filter = filters_.begin(); !known && filter != filters_.end(); ++filter)
+    known = EstimatedByParser(AsGstFilter(filter->Get())->Element(), &length);
+  if (!known) return E_FAIL;
   *duration = ToReferenceTime(static_cast<GstClockTime>(length));
   return S_OK;
 }

@@ -348,5 +348,8 @@ void StopElements(const std::vector<GstElement*>& elements, GstBin* bin) {
 
 void RewindStreams(GstElement* demultiplexer) {
   const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
-  gst_element_seek_simple(demultiplexer, GST_FORMAT_TIME, flags, 0);
+  // A demultiplexer that only strips a tag off its byte stream (ID3, APE)
+  // knows no time: its stream goes back to the start by bytes.
+  if (!gst_element_seek_simple(demultiplexer, GST_FORMAT_TIME, flags, 0))
+    gst_element_seek_simple(demultiplexer, GST_FORMAT_BYTES, flags, 0);
 }

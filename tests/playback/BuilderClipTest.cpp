@@ -90,7 +90,9 @@ TEST_P(ClipBuilds, UseTheListedFiltersAndCaptureTheVideoWindow) {
   uint32_t windows = 0;
   EXPECT_EQ(builder.GetVideoWindowsCount(&windows), S_OK);
   EXPECT_EQ(windows, clip.video ? 1u : 0u);
-  if (clip.frameDuration) EXPECT_EQ(builder.FirstVideoAvgTimePerFrame(), *clip.frameDuration);
+  if (clip.frameDuration) {
+    EXPECT_EQ(builder.FirstVideoAvgTimePerFrame(), *clip.frameDuration);
+  }
   if (clip.video) {
     int32_t drawn = -1;
     EXPECT_EQ(builder.get_FramesDrawn(0, &drawn), S_OK);

@@ -27,7 +27,8 @@ std::string ClipFile(const std::string& name) { return std::string(VX_DSHOW_TEST
 
 constexpr int32_t kUnknown = -1, kAvi = 0, kPs = 2, kTs = 3, kMp4 = 4, kMxf = 5, kMkv = 6, kWav = 7;
 
-// The container each committed clip is (raw DV, WebM, Ogg, FLV, Y4M and FLAC are of no type the validator sniffs).
+// The container each committed clip is (raw DV, WebM, Ogg, FLV, Y4M, FLAC and MPEG audio are of no type the
+// validator sniffs).
 const std::map<std::string, int32_t>& ClipTypes() {
   static const std::map<std::string, int32_t> types{
       {"mp4-h264-aac.mp4", kMp4}, {"ts-mpeg2-mp2.ts", kTs},   {"avi-mjpeg-pcm.avi", kAvi},
@@ -40,7 +41,8 @@ const std::map<std::string, int32_t>& ClipTypes() {
       {"wav-pcm24.wav", kWav},     {"ogg-theora-vorbis.ogg", kUnknown}, {"flv-flv1-mp3.flv", kUnknown},
       {"ts-clock-wrap.ts", kTs},   {"mkv-h264-srt.mkv", kMkv},  {"avi-i420.avi", kAvi},
       {"y4m-i420.y4m", kUnknown},  {"mov-v210.mov", kMp4},      {"wav-float.wav", kWav},
-      {"audio-flac.flac", kUnknown}, {"ps-mpeg2-ac3.vob", kPs},
+      {"audio-flac.flac", kUnknown}, {"ps-mpeg2-ac3.vob", kPs},   {"audio-mp3.mp3", kUnknown},
+      {"audio-mp2.mp2", kUnknown},
       // A pack start code turns up in their first 2 kB, and the program-stream
       // sniffer is asked before the MP4 one: their demultiplexer is found all the same.
       {"mp4-fragmented.mp4", kPs}, {"asf-wmv2-wma.wmv", kPs}};
@@ -63,7 +65,9 @@ class PlayCheckServer : public testing::Test {
   }
 
   static void TearDownTestSuite() {
-    if (client_) EXPECT_EQ(client_->ShutDown(), S_OK);
+    if (client_) {
+      EXPECT_EQ(client_->ShutDown(), S_OK);
+    }
     delete client_;
     client_ = nullptr;
     CoUninitialize();
@@ -383,6 +387,26 @@ TEST_P(VxPlayCheckClips, PlayToTheEndWithTheDurationOfTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, VxPlayCheckClips, testing::ValuesIn(Clips()), FileCaseName());
+
+// A demultiplexer that never presents a stream and never ends (a test
+// plug-in's, which takes files beginning with "VXSTALL") holds the build
+// until the build's own deadline, past the check's time-out: the program
+// ends all the same within a second of the time-out, in process and out.
+TEST_F(VxPlayCheckProgram, ADemultiplexerThatNeverPresentsAStreamEndsWithTheTimeOut) {
+  const std::string file = sandbox_.Folder() + "/stalling.bin";
+  std::ofstream(file, std::ios::binary) << "VXSTALL" << std::string(8192, '\0');
+  const std::vector<std::string> plugins{std::string("GST_PLUGIN_PATH=") + VX_TEST_GST_PLUGINS};
+  for (const bool inProcess : {true, false}) {
+    std::vector<std::string> arguments{"--timeout", "2", file};
+    if (inProcess) arguments.insert(arguments.begin(), "--in-process");
+    const auto started = std::chrono::steady_clock::now();
+    const ProgramRun run = RunProgram(VX_PLAYCHECK_PROGRAM, arguments, 30s, {}, plugins);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(run.status, 1) << (inProcess ? "in process\n" : "out of process\n") << run.output << run.errors;
+    EXPECT_EQ(Lines(run.output, "RESULT"), std::vector<std::string>{"0x8001011F"}) << run.output << run.errors;
+    EXPECT_LT(took, 3s) << (inProcess ? "in process" : "out of process");
+  }
+}
 
 // The process `parent` started as `name`, or 0.
 pid_t ChildNamed(pid_t parent, const std::string& name) {

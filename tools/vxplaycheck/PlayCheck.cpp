@@ -22,9 +22,6 @@ extern char** environ;
 
 namespace {
 
-// What the calls that end a check (Stop, EjectFile, ShutDownProcess) may take
-// beyond the time-out, so that a live server is still ended in order.
-constexpr std::chrono::milliseconds kCleanupAllowance{500};
 // How often a registration is looked at until it ends or the time-out passes.
 constexpr std::chrono::milliseconds kRegistrationPoll{10};
 
@@ -129,7 +126,7 @@ int RunPlayCheck(const TPlayCheckOptions& options, std::string& output, std::str
   const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   const int milliseconds = static_cast<int>(options.timeout.count());
   // No call, however many there are, waits past the time-out and the allowance for ending the check.
-  CoSetTimeouts({milliseconds, milliseconds, deadline + kCleanupAllowance});
+  CoSetTimeouts({milliseconds, milliseconds, deadline + kPlayCheckCleanupAllowance});
   // The server's watchdog watches the flag only when it exists before the
   // validator: then a request through it can end the server.
   if (!options.inProcess && FAILED(CreateDestroyFlag())) failure = "the shutdown flag cannot be created; ";

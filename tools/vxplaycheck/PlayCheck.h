@@ -3,9 +3,14 @@
 // flag, the file type from the validator's own sniffers, the validator
 // created and configured, the file checked, the server ended.
 
+#include <chrono>
 #include <string>
 
 #include "tools/vxplaycheck/PlayCheckClient.h"
+
+// What the calls that end a check (Stop, EjectFile, ShutDownProcess) may take
+// beyond the time-out, so that a live server is still ended in order.
+inline constexpr std::chrono::milliseconds kPlayCheckCleanupAllowance{500};
 
 // The container code the validator's sniffers give `file` (-1: unknown).
 int32_t DetectPlayCheckFileType(const std::string& file);

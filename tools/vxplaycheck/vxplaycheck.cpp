@@ -14,8 +14,13 @@
 
 namespace {
 
-// How long past the time-out the program may take to end.
-constexpr auto kEndAllowance = std::chrono::milliseconds(900);
+// How long past the time-out the program may take to end: the calls that
+// end the check take their allowance, and then, out of process, the server
+// they could not end in order is ended by force.
+std::chrono::milliseconds EndAllowance(const TPlayCheckOptions& options) {
+  using std::chrono::milliseconds;
+  return kPlayCheckCleanupAllowance + (options.inProcess ? milliseconds(100) : milliseconds(400));
+}
 
 // The check, on a thread of its own: the in-process build runs the
 // validator's calls on this program's threads, where no call time-out of
@@ -40,7 +45,7 @@ int RunBounded(const TPlayCheckOptions& options, std::string& output, std::strin
     ended.notify_all();
   });
   std::unique_lock lock(mutex);
-  if (!ended.wait_for(lock, options.timeout + kEndAllowance, [&] { return done; })) {
+  if (!ended.wait_for(lock, options.timeout + EndAllowance(options), [&] { return done; })) {
     std::fputs(FormatPlayCheckResult(RPC_E_TIMEOUT).c_str(), stdout);
     std::fputs("vxplaycheck: the check did not end within the time-out\n", stderr);
     std::fflush(stdout);

@@ -79,6 +79,10 @@ ffmpeg "${common[@]}" "${short[@]}" -pix_fmt yuv420p y4m-i420.y4m
 ffmpeg "${common[@]}" -f lavfi -i "testsrc=size=${size}:rate=${rate}:duration=0.4" -c:v v210 mov-v210.mov
 ffmpeg "${common[@]}" "${short_audio[@]}" -c:a pcm_f32le wav-float.wav
 ffmpeg "${common[@]}" "${short_audio[@]}" -c:a flac audio-flac.flac
+# MPEG audio alone: MP3 behind an ID3 tag with a header that gives its
+# length, MP2 without either (its length follows from its bit rate).
+ffmpeg "${common[@]}" -f lavfi -i "sine=frequency=440:sample_rate=16000:duration=1" -c:a libmp3lame -b:a 16k audio-mp3.mp3
+ffmpeg "${common[@]}" -f lavfi -i "sine=frequency=440:sample_rate=16000:duration=1" -c:a mp2 -b:a 32k audio-mp2.mp2
 ffmpeg "${common[@]}" "${short[@]}" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=1" -c:v mpeg2video -b:v 100k \
   -c:a ac3 -b:a 64k -f vob ps-mpeg2-ac3.vob
 ffmpeg "${common[@]}" "${short[@]}" "${short_audio[@]}" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 16k \
@@ -127,7 +131,7 @@ head -c 2000 /dev/zero | tr '\0' '\377' >> damaged.mp4
       mp4-h264-mp3.mp4 avi-mpeg4-mp3.avi mkv-hevc-aac.mkv mp4-hevc-aac.mp4 mkv-vp8-vorbis.mkv webm-vp9-opus.webm \
       mkv-av1.mkv mov-prores-pcm24.mov mxf-dnxhr-pcm.mxf mkv-h264-flac.mkv wav-pcm24.wav ogg-theora-vorbis.ogg \
       flv-flv1-mp3.flv ts-clock-wrap.ts mkv-h264-srt.mkv avi-i420.avi y4m-i420.y4m mov-v210.mov wav-float.wav \
-      audio-flac.flac ps-mpeg2-ac3.vob mp4-fragmented.mp4 asf-wmv2-wma.wmv; do
+      audio-flac.flac ps-mpeg2-ac3.vob mp4-fragmented.mp4 asf-wmv2-wma.wmv audio-mp3.mp3 audio-mp2.mp2; do
     duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$clip" | awk -F, 'NR == 1 { print $1 }')
     frames=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$clip" | awk -F, 'NR == 1 { print $1 }')
     [ -n "$frames" ] || frames=0
