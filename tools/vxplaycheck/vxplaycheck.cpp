@@ -14,12 +14,13 @@
 
 namespace {
 
-// How long past the time-out the program may take to end: the calls that
-// end the check take their allowance, and then, out of process, the server
-// they could not end in order is ended by force.
+// How long past the time-out the program may take to end. Out of process,
+// the calls that end the check take their allowance, and a server they could
+// not end in order is then ended by force. In process, those calls run in
+// this program: they end within moments, or not at all.
 std::chrono::milliseconds EndAllowance(const TPlayCheckOptions& options) {
   using std::chrono::milliseconds;
-  return kPlayCheckCleanupAllowance + (options.inProcess ? milliseconds(100) : milliseconds(400));
+  return options.inProcess ? milliseconds(300) : kPlayCheckCleanupAllowance + milliseconds(400);
 }
 
 // The check, on a thread of its own: the in-process build runs the
