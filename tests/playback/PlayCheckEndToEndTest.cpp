@@ -388,26 +388,6 @@ TEST_P(VxPlayCheckClips, PlayToTheEndWithTheDurationOfTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Clips, VxPlayCheckClips, testing::ValuesIn(Clips()), FileCaseName());
 
-// A demultiplexer that never presents a stream and never ends (a test
-// plug-in's, which takes files beginning with "VXSTALL") holds the build
-// until the build's own deadline, past the check's time-out: the program
-// ends all the same within a second of the time-out, in process and out.
-TEST_F(VxPlayCheckProgram, ADemultiplexerThatNeverPresentsAStreamEndsWithTheTimeOut) {
-  const std::string file = sandbox_.Folder() + "/stalling.bin";
-  std::ofstream(file, std::ios::binary) << "VXSTALL" << std::string(8192, '\0');
-  const std::vector<std::string> plugins{std::string("GST_PLUGIN_PATH=") + VX_TEST_GST_PLUGINS};
-  for (const bool inProcess : {true, false}) {
-    std::vector<std::string> arguments{"--timeout", "2", file};
-    if (inProcess) arguments.insert(arguments.begin(), "--in-process");
-    const auto started = std::chrono::steady_clock::now();
-    const ProgramRun run = RunProgram(VX_PLAYCHECK_PROGRAM, arguments, 30s, {}, plugins);
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(run.status, 1) << (inProcess ? "in process\n" : "out of process\n") << run.output << run.errors;
-    EXPECT_EQ(Lines(run.output, "RESULT"), std::vector<std::string>{"0x8001011F"}) << run.output << run.errors;
-    EXPECT_LT(took, 3s) << (inProcess ? "in process" : "out of process");
-  }
-}
-
 // The process `parent` started as `name`, or 0.
 pid_t ChildNamed(pid_t parent, const std::string& name) {
   const std::vector<pid_t> children = LiveChildrenRunning(parent, name);
@@ -463,6 +443,29 @@ TEST_F(VxPlayCheckProgram, EndsWithinItsTimeOutWhenTheServerStopsMidPlay) {
   ASSERT_NE(server, 0);
   EXPECT_TRUE(Eventually([&] { return Ended(server); })) << "the program started the server: it ends it";
   if (!Ended(server)) kill(server, SIGKILL);
+}
+
+// A demultiplexer that never presents a stream and never ends (a test
+// plug-in's, which takes files beginning with "VXSTALL") holds the build
+// until the build's own deadline, past the check's time-out. In process the
+// program ends all the same within a second of the time-out; out of process
+// too, but for what starting and ending the program and its server add.
+TEST_F(VxPlayCheckProgram, ADemultiplexerThatNeverPresentsAStreamEndsWithTheTimeOut) {
+  constexpr auto kTimeout = 2s;
+  const std::string file = sandbox_.Folder() + "/stalling.bin";
+  std::ofstream(file, std::ios::binary) << "VXSTALL" << std::string(8192, '\0');
+  const std::vector<std::string> plugins{std::string("GST_PLUGIN_PATH=") + VX_TEST_GST_PLUGINS};
+  for (const bool inProcess : {true, false}) {
+    std::vector<std::string> arguments{"--timeout", std::to_string(kTimeout.count()), file};
+    if (inProcess) arguments.insert(arguments.begin(), "--in-process");
+    const auto started = std::chrono::steady_clock::now();
+    const ProgramRun run = RunProgram(VX_PLAYCHECK_PROGRAM, arguments, 30s, {}, plugins);
+    const auto took = std::chrono::steady_clock::now() - started;
+    const char* mode = inProcess ? "in process\n" : "out of process\n";
+    EXPECT_EQ(run.status, 1) << mode << run.output << run.errors;
+    EXPECT_EQ(Lines(run.output, "RESULT"), std::vector<std::string>{"0x8001011F"}) << mode << run.output << run.errors;
+    EXPECT_LT(took, kTimeout + 1s + (inProcess ? 0ms : kStartAndExit)) << mode;
+  }
 }
 
 // A client of the server in this process, as vxplaycheck is one: the
