@@ -103,6 +103,12 @@ void ReportError(GstMessage* message) {
   if (!format.empty()) line += " (stream " + format + ")";
   line += ": ";
   line += error ? error->message : "unknown";
+  // The details end with the element's own reason ("streaming stopped,
+  // reason not-linked (-1)"); the lines before it name GStreamer's source.
+  if (details && *details) {
+    const std::string_view text(details);
+    line += " (" + std::string(text.substr(text.rfind('\n') + 1)) + ")";
+  }
   OutputDebugLine(line);
   if (error) g_error_free(error);
   g_free(details);
