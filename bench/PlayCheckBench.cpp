@@ -61,15 +61,18 @@ const std::string& BenchClip() {
   return clip.Path();
 }
 
+// Opens the sandbox the validator runs in; the benchmark is skipped when it cannot be.
+bool OpenSandbox(TPlaybackSandbox& sandbox, benchmark::State& state) {
+  const std::string opened = sandbox.Open(VX_DSVANTORIX_SERVER, VX_VIDEO_ANALYZE_FILTER);
+  if (!opened.empty()) state.SkipWithError(opened.c_str());
+  return opened.empty();
+}
+
 constexpr const char* kNoClip = "no clip: set PLAYCHECK_BENCH_CLIP or install ffmpeg";
 
 void BM_CheckWithoutClock1080p(benchmark::State& state) {
   TPlaybackSandbox sandbox;
-  const std::string opened = sandbox.Open(VX_DSVANTORIX_SERVER, VX_VIDEO_ANALYZE_FILTER);
-  if (!opened.empty()) {
-    state.SkipWithError(opened.c_str());
-    return;
-  }
+  if (!OpenSandbox(sandbox, state)) return;
   const std::string& clip = BenchClip();
   if (clip.empty()) {
     sandbox.Close();
@@ -200,11 +203,7 @@ const TDamagedFolder& DamagedFolder() {
 // Arguments: the file's index, and 1 for the in-process build.
 void BM_CheckDamagedFile(benchmark::State& state) {
   TPlaybackSandbox sandbox;
-  const std::string opened = sandbox.Open(VX_DSVANTORIX_SERVER, VX_VIDEO_ANALYZE_FILTER);
-  if (!opened.empty()) {
-    state.SkipWithError(opened.c_str());
-    return;
-  }
+  if (!OpenSandbox(sandbox, state)) return;
   const std::string file = DamagedFolder().Path(state.range(0));
   std::vector<std::string> arguments{"--no-clock", "--timeout", "30", file};
   if (state.range(1) == 1) arguments.insert(arguments.begin(), "--in-process");
