@@ -37,7 +37,12 @@ DISPLAY= with_clean_tmp build/bin/playcheck_e2e_test --gtest_repeat=5 --gtest_br
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_BUILD_BENCH=OFF
 cmake --build build-sanitize -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# The sanitizer runtime of GCC 12 misreads now and then a dynamic TLS block
+# of a loaded library (GStreamer's plug-ins) as one of an old C library, and
+# the leak checker's own thread then crashes at exit ("Tracer caught signal
+# 11") after every test passed. Without its __tls_get_addr interceptor the
+# checker does not scan those blocks and does not crash.
+ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
   with_clean_tmp ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
 # The threaded parts once more under ThreadSanitizer: the engine (manager,

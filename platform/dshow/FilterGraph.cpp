@@ -188,6 +188,11 @@ GstBusSyncReply CFilterGraph::OnBusMessage(GstBus*, GstMessage* message, gpointe
       graph->PostEvent(EC_COMPLETE, S_OK, 0);
       break;
     case GST_MESSAGE_ERROR:
+      // A flush that meets a stream in the middle of a format change can
+      // fail it as not negotiated (a converter takes the flushing push of
+      // its new format for a refusal). The seek plays the stream again from
+      // where it goes, so a real fault of the data shows again there.
+      if (graph->seeksUnderWay_.load() > 0) break;
       ReportError(message);
       graph->NoteError(GST_MESSAGE_SRC(message));
       graph->core_->failed = true;
@@ -309,9 +314,21 @@ void CFilterGraph::FlushEveryStream() {
 }
 
 void CFilterGraph::RewindDemultiplexers() {
-  for (const ComPtr<IBaseFilter>& filter : filters_) {
-    if (auto* demultiplexer = dynamic_cast<CDemuxFilter*>(AsGstFilter(filter.Get()))) demultiplexer->Rewind();
-  }
+  StartStreamsOver([this] {
+    for (const ComPtr<IBaseFilter>& filter : filters_) {
+      if (auto* demultiplexer = dynamic_cast<CDemuxFilter*>(AsGstFilter(filter.Get()))) demultiplexer->Rewind();
+    }
+    return true;
+  });
+}
+
+bool CFilterGraph::StartStreamsOver(const std::function<bool()>& seek) {
+  // Every error the flush brings about is posted before the seek returns:
+  // a flush waits for each streaming task it stops to end its turn.
+  ++seeksUnderWay_;
+  const bool sought = seek();
+  --seeksUnderWay_;
+  return sought;
 }
 
 namespace {
@@ -710,7 +727,9 @@ HRESULT CFilterGraph::SeekTo(REFERENCE_TIME position) {
     finalCode_ = 0;
   }
   const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
-  if (!gst_element_seek_simple(core_->pipeline, GST_FORMAT_TIME, flags, static_cast<gint64>(position) * 100))
+  if (!StartStreamsOver([&] {
+        return gst_element_seek_simple(core_->pipeline, GST_FORMAT_TIME, flags, static_cast<gint64>(position) * 100);
+      }))
     return E_FAIL;
   seekBase_ = position;
   return S_OK;

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -114,6 +115,9 @@ class CFilterGraph final : public IGraphBuilder,
   // from the registry once for a build, until the graph is emptied.
   const std::vector<FilterEntry>& Candidates();
   void RewindDemultiplexers();
+  // Runs `seek`, a flushing seek that starts streams over; an error a stream
+  // posts meanwhile does not fail the graph (OnBusMessage).
+  bool StartStreamsOver(const std::function<bool()>& seek);
   // Flushes every pushing output pin, before the pipeline is taken down.
   void FlushEveryStream();
 
@@ -125,6 +129,8 @@ class CFilterGraph final : public IGraphBuilder,
   bool clockless_ = false;
   // Where the last seek went: running time starts over at 0 there.
   REFERENCE_TIME seekBase_ = 0;
+  // Flushing seeks under way (StartStreamsOver).
+  std::atomic<int> seeksUnderWay_{0};
 
   // Video renderers, for the decoders' quality reports that arrive on streaming threads.
   std::mutex renderersMutex_;

@@ -52,6 +52,56 @@ GstPad* NewParkingPad() {
   return pad;
 }
 
+// Whether `held`, a sticky event of a peer, is `ours` as far as the data
+// that follows it is concerned.
+bool SameStickyEvent(GstEvent* held, GstEvent* ours) {
+  switch (GST_EVENT_TYPE(ours)) {
+    case GST_EVENT_STREAM_START: {
+      const gchar* heldId = nullptr;
+      const gchar* ourId = nullptr;
+      gst_event_parse_stream_start(held, &heldId);
+      gst_event_parse_stream_start(ours, &ourId);
+      return g_strcmp0(heldId, ourId) == 0;
+    }
+    case GST_EVENT_CAPS: {
+      GstCaps* heldCaps = nullptr;
+      GstCaps* ourCaps = nullptr;
+      gst_event_parse_caps(held, &heldCaps);
+      gst_event_parse_caps(ours, &ourCaps);
+      return gst_caps_is_equal(heldCaps, ourCaps);
+    }
+    default: {
+      const GstSegment* heldSegment = nullptr;
+      const GstSegment* ourSegment = nullptr;
+      gst_event_parse_segment(held, &heldSegment);
+      gst_event_parse_segment(ours, &ourSegment);
+      return gst_segment_is_equal(heldSegment, ourSegment);
+    }
+  }
+}
+
+// Makes the events a stream's data needs (its start, caps and segment) that
+// `peer` does not hold go out again with the next push from `pad`.
+// GStreamer marks an event delivered when its push returns: a link changed
+// at the end of that push (where an idle change runs) leaves the event
+// marked delivered, though the new peer never had it. A copy stored in its
+// place counts as not delivered.
+void ResendWhatThePeerLacks(GstPad* pad, GstPad* peer) {
+  std::vector<GstEvent*> lacking;
+  for (const GstEventType type : {GST_EVENT_STREAM_START, GST_EVENT_CAPS, GST_EVENT_SEGMENT}) {
+    GstEvent* ours = gst_pad_get_sticky_event(pad, type, 0);
+    if (!ours) continue;
+    GstEvent* held = gst_pad_get_sticky_event(peer, type, 0);
+    if (!held || !SameStickyEvent(held, ours)) lacking.push_back(gst_event_copy(ours));
+    if (held) gst_event_unref(held);
+    gst_event_unref(ours);
+  }
+  for (GstEvent* event : lacking) {
+    gst_pad_store_sticky_event(pad, event);
+    gst_event_unref(event);
+  }
+}
+
 // A change of a pad's links made while no push is under way through the pad:
 // GStreamer calls an idle probe at once when the pad is idle, else when the
 // push under way returns, and holds the pad's flow while the probe runs.
@@ -216,6 +266,11 @@ void TPadFlow::ReleaseEvents() {
 }
 
 void TPadFlow::Release() {
+  GstPad* peer = gst_pad_get_peer(pad_);
+  // Data that waited goes to a peer that runs: it gets the stream's events
+  // first (a parking pad needs none).
+  if (peer && peer != parking_ && State() != TFlowState::Flowing) ResendWhatThePeerLacks(pad_, peer);
+  if (peer) gst_object_unref(peer);
   RemoveBlock();
   RemoveDropProbe();
 }

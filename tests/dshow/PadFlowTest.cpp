@@ -2,11 +2,14 @@
 // output waits Blocked while it has no peer and Held while its peer does not
 // run; linking holds the events for a peer that does not run yet; a drained
 // output drops what comes and the push succeeds; cutting a link leaves the
-// output Blocked and lets a thread held below the cut go back with success.
+// output Blocked and lets a thread held below the cut go back with success;
+// the stream's format reaches the next peer of a cut output.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "TestSupport.h"
@@ -171,6 +174,86 @@ TEST_F(PadFlowTest, ACutLetsAThreadHeldBelowGoBackWithSuccess) {
   gst_pad_set_active(end, FALSE);
   gst_object_unref(below);
   gst_object_unref(end);
+}
+
+// Holds what reaches a pad until it is opened, so that a push is under way
+// through the pad's peer for as long as the test needs.
+struct TGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool arrived = false;
+  bool open = false;
+
+  void Pass() {
+    std::unique_lock lock(mutex);
+    arrived = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(5), [&] { return open; });
+  }
+  void WaitArrival(std::chrono::milliseconds most) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, most, [&] { return arrived; });
+  }
+  void Open() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+};
+
+// A cut output moves to its next peer once no push is under way through it;
+// where one is, GStreamer relinks at the end of that push, before it marks
+// the event it pushed delivered. A format that comes while the output is
+// parked reaches the next peer all the same, ahead of the stream's data.
+TEST_F(PadFlowTest, AFormatThatComesWhileParkedReachesTheNextPeer) {
+  TPadFlow flow(output_);
+  ASSERT_TRUE(flow.Link(input_, true));
+  StartStream(output_);
+  flow.Unlink(input_, true, [] {}, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  GstPad* parking = gst_pad_get_peer(output_);
+  ASSERT_NE(parking, nullptr);
+  TGate gate;
+  gst_pad_set_element_private(parking, &gate);
+  gst_pad_set_event_function(parking, [](GstPad* pad, GstObject*, GstEvent* event) -> gboolean {
+    if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) static_cast<TGate*>(gst_pad_get_element_private(pad))->Pass();
+    gst_event_unref(event);
+    return TRUE;
+  });
+
+  GstPad* next = GST_PAD(gst_object_ref_sink(gst_pad_new("next", GST_PAD_SINK)));
+  gst_pad_set_event_function(next, [](GstPad*, GstObject*, GstEvent* event) -> gboolean {
+    gst_event_unref(event);
+    return TRUE;
+  });
+  gst_pad_set_chain_function(next, [](GstPad*, GstObject*, GstBuffer* buffer) {
+    gst_buffer_unref(buffer);
+    return GST_FLOW_OK;
+  });
+  gst_pad_set_active(next, TRUE);
+
+  GstCaps* format = gst_caps_new_empty_simple("video/x-test");
+  std::thread pusher([&] { gst_pad_push_event(output_, gst_event_new_caps(format)); });
+  gate.WaitArrival(std::chrono::milliseconds(500));
+  std::atomic<bool> linked{false};
+  std::thread linker([&] { linked = flow.Link(next, true); });
+  // The link waits for the push under way, if any, to come back.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  gate.Open();
+  pusher.join();
+  linker.join();
+  ASSERT_TRUE(linked.load());
+
+  flow.Release();
+  EXPECT_EQ(gst_pad_push(output_, gst_buffer_new()), GST_FLOW_OK);
+  GstCaps* received = gst_pad_get_current_caps(next);
+  EXPECT_TRUE(received && gst_caps_is_equal(received, format)) << "the next peer has the stream's format";
+
+  if (received) gst_caps_unref(received);
+  gst_caps_unref(format);
+  gst_pad_unlink(output_, next);
+  gst_pad_set_active(next, FALSE);
+  gst_object_unref(next);
+  gst_object_unref(parking);
 }
 
 TEST_F(PadFlowTest, AFailedLinkLeavesTheFlowAsItWas) {
