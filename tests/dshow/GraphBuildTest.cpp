@@ -2,12 +2,14 @@
 // its input is connected; Connect picks registered filters by merit and goes
 // through a converter where two pins do not agree; a listed decoder that does
 // not take a stream is refused; GetState gives up after its time-out; a
-// damaged file ends with an error event; Stop rewinds.
+// damaged file ends with an error event; Stop rewinds, and an error the
+// rewind's flush brings about does not fail the graph.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -315,6 +317,48 @@ TEST(GraphState, StopRewindsSoThatASecondRunPlaysEverythingAgain) {
     EXPECT_EQ(As<IMediaSeeking>(graph)->GetCurrentPosition(&position), S_OK);
     EXPECT_LT(position, 1000000) << "back at the start, within the first frame";
   }
+}
+
+// A flush that meets a stream mid-way can make an element fail it (a
+// converter takes the flushing push of a new format for a refusal). The seek
+// plays the stream again from its start, so such an error does not fail the
+// graph. Here the renderer posts one as the flush of Stop's rewind reaches it.
+TEST(GraphState, AnErrorPostedWhileTheRewindFlushesTheStreamsDoesNotFailTheGraph) {
+  ComPtr<IGraphBuilder> graph = NewGraph();
+  ASSERT_EQ(As<IMediaFilter>(graph)->SetSyncSource(nullptr), S_OK);
+  ASSERT_EQ(graph->RenderFile(ClipPath("avi-mjpeg-pcm.avi").c_str(), nullptr), S_OK);
+  ComPtr<IBaseFilter> renderer = FiltersOfClass(graph.Get(), CLSID_VideoRenderer).at(0);
+  ComPtr<IQualProp> quality;
+  ASSERT_EQ(renderer.As(quality), S_OK);
+  CGstFilter* rendererFilter = AsGstFilter(renderer.Get());
+  GstPad* input = AsGstPin(PinsOf(renderer.Get(), PINDIR_INPUT).at(0).Get())->Pad();
+
+  const auto play = [&] {
+    ASSERT_TRUE(SUCCEEDED(As<IMediaControl>(graph)->Run()));
+    int32_t code = 0;
+    ASSERT_EQ(As<IMediaEvent>(graph)->WaitForCompletion(10000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    int32_t drawn = 0;
+    quality->get_FramesDrawn(&drawn);
+    EXPECT_EQ(drawn, 20);
+  };
+  play();
+  static std::atomic<int> posted{0};
+  posted = 0;
+  const gulong probe = gst_pad_add_probe(
+      input, GST_PAD_PROBE_TYPE_EVENT_FLUSH,
+      [](GstPad*, GstPadProbeInfo* info, gpointer element) {
+        if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_START) {
+          GST_ELEMENT_ERROR(static_cast<GstElement*>(element), STREAM, FAILED, ("flushed mid-way"), (nullptr));
+          ++posted;
+        }
+        return GST_PAD_PROBE_OK;
+      },
+      rendererFilter->Element(), nullptr);
+  ASSERT_EQ(As<IMediaControl>(graph)->Stop(), S_OK);
+  gst_pad_remove_probe(input, probe);
+  ASSERT_GT(posted.load(), 0) << "the rewind flushed the renderer's stream";
+  play();
 }
 
 TEST(GraphFilters, RemoveFilterDisconnectsItsPinsAndEnumerationFollows) {
