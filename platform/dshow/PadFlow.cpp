@@ -311,8 +311,10 @@ void TPadFlow::Unlink(GstPad* input, bool outputRuns, const std::function<void()
     ReleaseEvents();
     return;
   }
-  // New data waits at the output; what was under way comes back up.
+  // New data waits at the output, events too, so that none sets out into
+  // the input while it is cut; what was under way comes back up.
   Block();
+  Hold();
   drainBelow();
   if (!parking_) parking_ = NewParkingPad();
   const auto park = [this, input] {

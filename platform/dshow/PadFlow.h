@@ -36,7 +36,7 @@
 //     outside is inside it when its pads deactivate, and a task pulling from
 //     upstream stops before its source link goes.
 //  3. A link is cut only when no streaming thread is between the two pads: a
-//     pushing output is Blocked, every wait in the part of the graph behind
+//     pushing output is Held, every wait in the part of the graph behind
 //     the input is turned into Dropping, so that a thread held there returns
 //     with success, and the cut waits until no push is under way through the
 //     output. A cut output is never left without a peer: it goes to a
@@ -96,11 +96,12 @@ class TPadFlow {
   // not link (the flow is as before).
   bool Link(GstPad* input, bool inputRuns);
   // Cuts the link to `input` (invariants 3 and 4). Where the output pushes
-  // data (`outputRuns`), it is Blocked, `drainBelow` turns every wait behind
+  // data (`outputRuns`), it is Held, `drainBelow` turns every wait behind
   // the input into Dropping, and the cut waits until no push is under way
   // through the output; the output then goes to a parking pad that takes
-  // and discards what a push already past the block brings. A thread that
-  // does not come back by `deadline` is let go by a flush of the input.
+  // and discards what a push already past the block brings, and is left
+  // Blocked. A thread that does not come back by `deadline` is let go by a
+  // flush of the input.
   void Unlink(GstPad* input, bool outputRuns, const std::function<void()>& drainBelow,
               std::chrono::steady_clock::time_point deadline);
   // Where the stream ended before the link to `input`: hands the input its
