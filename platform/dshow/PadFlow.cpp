@@ -153,13 +153,16 @@ std::vector<GstElement*> DownstreamFirst(std::vector<GstElement*> upstreamFirst)
 
 }  // namespace
 
-TPadFlow::TPadFlow(GstPad* pad) : pad_(GST_PAD(gst_object_ref(pad))) {
-  arrivalProbe_ = gst_pad_add_probe(pad_, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &TPadFlow::OnEvent, this, nullptr);
-}
+// The flow puts no probe on the pad's events but the one that holds them.
+// GStreamer takes a pad's peer right after running its probes; a callback of
+// ours among them would open a moment in which a link changed while the pad
+// stands idle still meets an event on its way out, into a filter that does
+// not run yet, which refuses it and so stops the stream. WaitPrerolled reads
+// the stream's caps and end from the pad instead.
+TPadFlow::TPadFlow(GstPad* pad) : pad_(GST_PAD(gst_object_ref(pad))) {}
 
 TPadFlow::~TPadFlow() {
   Release();
-  gst_pad_remove_probe(pad_, arrivalProbe_);
   if (parking_) {
     gst_pad_unlink(pad_, parking_);
     gst_pad_set_active(parking_, FALSE);
@@ -196,22 +199,6 @@ GstPadProbeReturn TPadFlow::OnHeldEvent(GstPad*, GstPadProbeInfo*, gpointer) { r
 
 GstPadProbeReturn TPadFlow::OnDroppedData(GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }
 
-GstPadProbeReturn TPadFlow::OnEvent(GstPad*, GstPadProbeInfo* info, gpointer self) {
-  handoff::TStreamingCallback callback;
-  auto* flow = static_cast<TPadFlow*>(self);
-  const GstEventType type = GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info));
-  if (type == GST_EVENT_CAPS || type == GST_EVENT_EOS) {
-    {
-      std::lock_guard lock(flow->mutex_);
-      // A stream that ends before any data (or caps) counts as prerolled:
-      // nothing more will come.
-      flow->sawCaps_ = true;
-      if (type == GST_EVENT_EOS) flow->sawData_ = true;
-    }
-    flow->arrived_.notify_all();
-  }
-  return GST_PAD_PROBE_OK;
-}
 
 void TPadFlow::Block() {
   {
@@ -370,18 +357,27 @@ void TPadFlow::FlushForTeardown() {
   if (GST_PAD_MODE(pad_) == GST_PAD_MODE_PUSH) gst_pad_push_event(pad_, gst_event_new_flush_start());
 }
 
-bool TPadFlow::Prerolled() const {
-  std::lock_guard lock(mutex_);
-  return sawCaps_ && sawData_;
+bool TPadFlow::Ended() const {
+  GstEvent* end = gst_pad_get_sticky_event(pad_, GST_EVENT_EOS, 0);
+  if (end) gst_event_unref(end);
+  return end != nullptr;
 }
 
+
 bool TPadFlow::WaitPrerolled(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& failed) {
-  std::unique_lock lock(mutex_);
-  while (!(sawCaps_ && sawData_)) {
+  for (;;) {
+    bool sawData = false;
+    {
+      std::lock_guard lock(mutex_);
+      sawData = sawData_;
+    }
+    // A stream that ended counts as prerolled, data or not: nothing more
+    // will come.
+    if ((sawData && gst_pad_has_current_caps(pad_)) || Ended()) return true;
     if (failed() || std::chrono::steady_clock::now() >= deadline) return false;
-    arrived_.wait_for(lock, kWaitSlice);
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, kWaitSlice, [&] { return sawData_ != sawData; });
   }
-  return true;
 }
 
 void StartElements(const std::vector<GstElement*>& elements) {

@@ -110,11 +110,8 @@ class TPadFlow {
   // Before the pipeline is taken down (invariant 5).
   void FlushForTeardown();
 
-  // True once caps and the first buffer (or the end of the stream) have
-  // come through the pad.
-  bool Prerolled() const;
-  // Waits until Prerolled, `failed` says the graph failed, or `deadline`
-  // passes.
+  // Waits until the stream's caps and its first buffer (or its end) have
+  // come to the pad, `failed` says the graph failed, or `deadline` passes.
   bool WaitPrerolled(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& failed);
 
  private:
@@ -125,18 +122,18 @@ class TPadFlow {
   // Whether the pad is linked to its parking pad (PadFlow.cpp).
   bool Parked() const;
   void RemoveDropProbe();
-  static GstPadProbeReturn OnEvent(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+  // Whether the pad holds the stream's end. Caps and end are read from the
+  // pad (sticky events): no probe of ours runs on an event's way out.
+  bool Ended() const;
 
   GstPad* const pad_;
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
   gulong blockProbe_ = 0;
   gulong eventHoldProbe_ = 0;
-  gulong arrivalProbe_ = 0;
   gulong dropProbe_ = 0;
   // Where a cut output is linked (PadFlow.cpp), made at the first cut.
   GstPad* parking_ = nullptr;
-  bool sawCaps_ = false;
   bool sawData_ = false;
 };
 
