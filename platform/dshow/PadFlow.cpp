@@ -199,7 +199,6 @@ GstPadProbeReturn TPadFlow::OnHeldEvent(GstPad*, GstPadProbeInfo*, gpointer) { r
 
 GstPadProbeReturn TPadFlow::OnDroppedData(GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }
 
-
 void TPadFlow::Block() {
   {
     std::lock_guard lock(mutex_);
@@ -362,7 +361,6 @@ bool TPadFlow::Ended() const {
   if (end) gst_event_unref(end);
   return end != nullptr;
 }
-
 
 bool TPadFlow::WaitPrerolled(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& failed) {
   for (;;) {
