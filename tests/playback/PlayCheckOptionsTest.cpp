@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "TestSupport.h"
@@ -67,6 +68,18 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{"TimeoutOverADay", {"--timeout", "86401", "a.mp4"}, false, {}},
         ArgumentsCase{"EmptyFileName", {""}, false, {}}),
     CaseName());
+
+// Taken while this program loads, before its first test.
+const std::chrono::steady_clock::time_point kLoadedAt = std::chrono::steady_clock::now();
+
+TEST(PlayCheckDeadline, CountsTheTimeOutFromTheStartOfTheProcess) {
+  TPlayCheckOptions options;
+  options.timeout = std::chrono::seconds(5);
+  const auto counted = PlayCheckDeadline(options) - options.timeout;
+  // The process started before it loaded, and not long before.
+  EXPECT_LE(counted, kLoadedAt);
+  EXPECT_GT(counted, kLoadedAt - std::chrono::minutes(1));
+}
 
 TEST(PlayCheckReport, IsOneFactALineWithTheResultLast) {
   TPlayCheckReport report;

@@ -122,8 +122,8 @@ std::string WhatToDo(const TPlayCheckOptions& options, HRESULT created) {
 
 int32_t DetectPlayCheckFileType(const std::string& file) { return DetectFileType(file.c_str()); }
 
-int RunPlayCheck(const TPlayCheckOptions& options, std::string& output, std::string& failure) {
-  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+int RunPlayCheck(const TPlayCheckOptions& options, std::chrono::steady_clock::time_point deadline, std::string& output,
+                 std::string& failure) {
   const int milliseconds = static_cast<int>(options.timeout.count());
   // No call, however many there are, waits past the time-out and the allowance for ending the check.
   CoSetTimeouts({milliseconds, milliseconds, deadline + kPlayCheckCleanupAllowance});

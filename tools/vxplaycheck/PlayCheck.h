@@ -15,6 +15,8 @@ inline constexpr std::chrono::milliseconds kPlayCheckCleanupAllowance{500};
 // The container code the validator's sniffers give `file` (-1: unknown).
 int32_t DetectPlayCheckFileType(const std::string& file);
 
-// Checks `options.file`; the report lines go to `output`, the reason of a
-// failure to `failure`. The exit status: 0 when the whole file played.
-int RunPlayCheck(const TPlayCheckOptions& options, std::string& output, std::string& failure);
+// Checks `options.file` by `deadline` (PlayCheckDeadline); the report lines
+// go to `output`, the reason of a failure to `failure`. The exit status: 0
+// when the whole file played.
+int RunPlayCheck(const TPlayCheckOptions& options, std::chrono::steady_clock::time_point deadline, std::string& output,
+                 std::string& failure);

@@ -1,6 +1,13 @@
 #include "tools/vxplaycheck/PlayCheckOptions.h"
 
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string_view>
 
 namespace {
@@ -24,7 +31,41 @@ std::optional<std::chrono::milliseconds> ParseTimeout(std::string_view text) {
   return std::chrono::seconds(seconds);
 }
 
+// How long ago this process started, from the kernel's record of its start
+// (clock ticks since boot, field 22 of /proc/self/stat); zero when that
+// cannot be read.
+std::chrono::nanoseconds ProcessAge() {
+  std::ifstream file("/proc/self/stat");
+  const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // The program name in field 2 may hold spaces and parentheses: the fields
+  // after it start past its last ')'.
+  const size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos) return {};
+  std::istringstream fields(stat.substr(nameEnd + 1));
+  std::string field;
+  int number = 2;
+  while (number < 22 && fields >> field) ++number;
+  int64_t startTicks = 0;
+  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), startTicks);
+  const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+  timespec now{};
+  if (number != 22 || error != std::errc{} || startTicks < 0 || ticksPerSecond <= 0 ||
+      clock_gettime(CLOCK_BOOTTIME, &now) != 0) {
+    return {};
+  }
+  using std::chrono::nanoseconds;
+  using std::chrono::seconds;
+  const nanoseconds sinceBoot = seconds(now.tv_sec) + nanoseconds(now.tv_nsec);
+  const nanoseconds startedAfterBoot =
+      seconds(startTicks / ticksPerSecond) + nanoseconds(startTicks % ticksPerSecond * 1'000'000'000 / ticksPerSecond);
+  return std::max(sinceBoot - startedAfterBoot, nanoseconds::zero());
+}
+
 }  // namespace
+
+std::chrono::steady_clock::time_point PlayCheckDeadline(const TPlayCheckOptions& options) {
+  return std::chrono::steady_clock::now() - ProcessAge() + options.timeout;
+}
 
 std::optional<TPlayCheckOptions> ParsePlayCheckArguments(std::span<const char* const> arguments, std::string& error) {
   TPlayCheckOptions options;

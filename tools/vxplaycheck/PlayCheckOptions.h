@@ -21,5 +21,10 @@ struct TPlayCheckOptions {
 // reason in `error`, for anything else than the form above.
 std::optional<TPlayCheckOptions> ParsePlayCheckArguments(std::span<const char* const> arguments, std::string& error);
 
+// When a check with `options` must have ended. The time-out counts from the
+// start of this process, as the caller that started it counts: the time the
+// program took to load, long on a busy machine, is part of it.
+std::chrono::steady_clock::time_point PlayCheckDeadline(const TPlayCheckOptions& options);
+
 inline constexpr const char* kPlayCheckUsage =
     "usage: vxplaycheck [--in-process] [--no-clock] [--black] [--freeze] [--timeout S] FILE";

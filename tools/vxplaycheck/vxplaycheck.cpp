@@ -28,6 +28,7 @@ std::chrono::milliseconds EndAllowance(const TPlayCheckOptions& options) {
 // the COM layer bounds them. The program ends at the time-out whether the
 // check has ended or not.
 int RunBounded(const TPlayCheckOptions& options, std::string& output, std::string& failure) {
+  const auto deadline = PlayCheckDeadline(options);
   std::mutex mutex;
   std::condition_variable ended;
   bool done = false;
@@ -36,7 +37,7 @@ int RunBounded(const TPlayCheckOptions& options, std::string& output, std::strin
     std::string checkOutput;
     std::string checkFailure;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    const int checkStatus = RunPlayCheck(options, checkOutput, checkFailure);
+    const int checkStatus = RunPlayCheck(options, deadline, checkOutput, checkFailure);
     CoUninitialize();
     std::lock_guard lock(mutex);
     output = std::move(checkOutput);
@@ -46,7 +47,7 @@ int RunBounded(const TPlayCheckOptions& options, std::string& output, std::strin
     ended.notify_all();
   });
   std::unique_lock lock(mutex);
-  if (!ended.wait_for(lock, options.timeout + EndAllowance(options), [&] { return done; })) {
+  if (!ended.wait_until(lock, deadline + EndAllowance(options), [&] { return done; })) {
     std::fputs(FormatPlayCheckResult(RPC_E_TIMEOUT).c_str(), stdout);
     std::fputs("vxplaycheck: the check did not end within the time-out\n", stderr);
     std::fflush(stdout);
