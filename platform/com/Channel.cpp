@@ -205,8 +205,10 @@ HRESULT TChannel::Call(const std::string& path, const std::string& interfaceName
   const int waitMs = BoundedWaitMs(timeoutMs);
   if (closed_ || waitMs == 0) {
     g_variant_unref(g_variant_ref_sink(in));
-    if (closed_) return RPC_E_DISCONNECTED;
-    Abandon();
+    // Past the deadline of the whole task a call fails for want of time, also
+    // on a connection given up when an earlier call ran into that deadline.
+    if (waitMs != 0) return RPC_E_DISCONNECTED;
+    if (!closed_) Abandon();
     return RPC_E_TIMEOUT;
   }
   GError* error = nullptr;

@@ -420,6 +420,8 @@ TEST_F(OutOfProcessTest, NoCallOrActivationWaitsPastTheDeadline) {
   CoSetTimeouts({10000, -1, std::chrono::steady_clock::now() + std::chrono::milliseconds(300)});
   int32_t value = 0;
   EXPECT_EQ(object->GetValue(&value), RPC_E_TIMEOUT);
+  // The connection was given up at the deadline: what fails now fails for want of time.
+  EXPECT_EQ(object->SetValue(1), RPC_E_TIMEOUT);
   ComPtr<ITestObject> another;
   EXPECT_EQ(Create(CLSID_TestObject, CLSCTX_LOCAL_SERVER, another), RPC_E_TIMEOUT);
 }
